@@ -1,0 +1,137 @@
+// The core group's commands: ending and pausing a program, the window title,
+// starting other programs, waiting and the clock, the command line, system
+// facts, the environment, timers, and the debug log and hooks.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "basic/str.h"
+#include "core/error.h"
+#include "core/modules.h"
+#include "host/host.h"
+#include "host/timer.h"
+
+namespace tarn {
+
+namespace {
+
+// Holds the last RuntimeError's text, so that it outlives the command.
+char gErrorText[256];
+
+Host& host() { return *currentHost(); }
+
+void pumpOrEnd() {
+  if (!host().pumpEvents()) endQuietly();
+}
+
+void End() { endQuietly(); }
+
+void Stop() {
+  if (!Host::paused()) host().requestPause();
+  pumpOrEnd();
+}
+
+void AppTitle(tnStr* title, tnStr* closePrompt) {
+  const std::string t = takeString(title);
+  const std::string p = takeString(closePrompt);
+  host().setTitle(t, p);
+}
+
+void RuntimeError(tnStr* message) {
+  const std::string text = takeString(message);
+  const std::size_t n = std::min<std::size_t>(text.size(), 255);
+  std::memcpy(gErrorText, text.data(), n);
+  gErrorText[n] = '\0';
+  host().reportError(gErrorText);
+  throw tnEx{gErrorText};
+}
+
+void ExecFile(tnStr* command) {
+  host().execFile(takeString(command));
+  pumpOrEnd();
+}
+
+void Delay(int millisecs) {
+  if (!host().delayMs(millisecs)) endQuietly();
+}
+
+int MilliSecs() { return static_cast<int>(systemMillis()); }
+
+tnStr* CommandLine() { return newString(host().commandLine()); }
+
+tnStr* SystemProperty(tnStr* property) { return newString(host().systemProperty(takeString(property))); }
+
+tnStr* GetEnv(tnStr* name) {
+  const std::string n = takeString(name);
+  const char* value = n.empty() ? nullptr : std::getenv(n.c_str());
+  return newString(value ? value : "");
+}
+
+void SetEnv(tnStr* name, tnStr* value) {
+  // The variable is named by the text before the first "=" of name=value, as
+  // the runtime library's environment update reads it.
+  const std::string text = takeString(name) + "=" + takeString(value);
+  const std::size_t eq = text.find('=');
+  const std::string var = text.substr(0, eq);
+  const std::string val = text.substr(eq + 1);
+  if (var.empty()) return;
+  if (val.empty()) {
+    unsetenv(var.c_str());
+  } else {
+    setenv(var.c_str(), val.c_str(), 1);
+  }
+}
+
+int CreateTimer(int hertz) {
+  if (hertz == 0) raiseError(faultText(kFaultIntegerDivideByZero));
+  return static_cast<int>(reinterpret_cast<std::uintptr_t>(host().createTimer(hertz)));
+}
+
+int WaitTimer(int timer) {
+  const int ticks = reinterpret_cast<Timer*>(static_cast<std::uintptr_t>(timer))->wait();
+  pumpOrEnd();
+  return ticks;
+}
+
+void FreeTimer(int timer) { host().freeTimer(reinterpret_cast<Timer*>(static_cast<std::uintptr_t>(timer))); }
+
+void DebugLog(tnStr* text) {
+  const std::string t = takeString(text);
+  host().logText(t.c_str());
+}
+
+void debugStmt(int a, int b) {
+  host().debugStatement(a, b);
+  pumpOrEnd();
+}
+
+void debugEnter(int a, int b, int c) { host().debugEnter(a, b, c); }
+
+void debugLeave() { host().debugLeave(); }
+
+const SymbolEntry kCoreSymbols[] = {
+    TN_ENTRY("End", End),
+    TN_ENTRY("Stop", Stop),
+    TN_ENTRY("AppTitle$title$close_prompt=\"\"", AppTitle),
+    TN_ENTRY("RuntimeError$message", RuntimeError),
+    TN_ENTRY("ExecFile$command", ExecFile),
+    TN_ENTRY("Delay%millisecs", Delay),
+    TN_ENTRY("%MilliSecs", MilliSecs),
+    TN_ENTRY("$CommandLine", CommandLine),
+    TN_ENTRY("$SystemProperty$property", SystemProperty),
+    TN_ENTRY("$GetEnv$env_var", GetEnv),
+    TN_ENTRY("SetEnv$env_var$value", SetEnv),
+    TN_ENTRY("%CreateTimer%hertz", CreateTimer),
+    TN_ENTRY("%WaitTimer%timer", WaitTimer),
+    TN_ENTRY("FreeTimer%timer", FreeTimer),
+    TN_ENTRY("DebugLog$text", DebugLog),
+    TN_ENTRY("_tnDebugStmt", debugStmt),
+    TN_ENTRY("_tnDebugEnter", debugEnter),
+    TN_ENTRY("_tnDebugLeave", debugLeave),
+};
+
+}  // namespace
+
+std::span<const SymbolEntry> coreSymbols() { return kCoreSymbols; }
+
+}  // namespace tarn

@@ -1,0 +1,97 @@
+// execute and runProgram: the life of one run. Errors reach here in one of
+// three ways: a tnEx thrown in runtime code called directly from here, a
+// command wrapper's jump with the tnEx's message, or a fault handler's jump
+// with the fault's code. All end in the same state.
+#include "core/execute.h"
+
+#include <string>
+
+#include "core/error.h"
+#include "core/modules.h"
+#include "core/recovery.h"
+#include "host/host.h"
+
+namespace tarn {
+
+void setFpuControl(unsigned short control) { asm volatile("fldcw %0" : : "m"(control)); }
+
+unsigned short fpuControl() {
+  unsigned short control = 0;
+  asm volatile("fnstcw %0" : "=m"(control));
+  return control;
+}
+
+namespace {
+
+void* gInstance = nullptr;
+
+std::string trimSpaces(const char* text) {
+  std::string s = text ? text : "";
+  const auto first = s.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+// Kept apart from runProgram so that nothing of that frame lives across the
+// jump back to the recovery point.
+const char* runEntry(Host& host, ProgramEntry entry) {
+  if (sigsetjmp(gRecovery.jump, 1) == 0) {
+    try {
+      gRecovery.message = nullptr;
+      gRecovery.faultCode = 0;
+      gRecovery.active = true;
+      if (!host.pumpEvents()) endQuietly();
+      entry();
+      gRecovery.active = false;
+      // Programs leave the x87 unit as they like; the runtime's own code may
+      // still use it for float results.
+      setFpuControl(kFpuRunControl);
+      host.reportHalt("Program has ended");
+      return nullptr;
+    } catch (const tnEx& e) {
+      gRecovery.active = false;
+      return e.message;
+    }
+  }
+  // Arrived by a jump: the program's frames are gone.
+  setFpuControl(kFpuRunControl);
+  if (gRecovery.faultCode == 0) return gRecovery.message;
+  const std::uint32_t code = gRecovery.faultCode;
+  gRecovery.faultCode = 0;
+  try {
+    seTranslator(code);
+  } catch (const tnEx& e) {
+    return e.message;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void setInstanceHandle(void* instance) { gInstance = instance; }
+void* instanceHandle() { return gInstance; }
+
+const char* runProgram(Host& host, ProgramEntry entry, int flag) {
+  debugFlag = static_cast<std::uint8_t>(flag & 0xFF);
+  if (!createModules()) return "Unable to start program";
+  const char* result = runEntry(host, entry);
+  destroyModules();
+  return result;
+}
+
+void execute(ProgramEntry entry, const char* commandLine, Debugger* debugger, int flag,
+             int windowFlags) {
+  // One program at a time: a second call while one runs does nothing.
+  if (currentHost()) return;
+  installFaultHandlers();
+  setFpuControl(kFpuRunControl);
+  const std::string trimmed = trimSpaces(commandLine);
+  if (Host* host = Host::make(gInstance, trimmed.c_str(), debugger, windowFlags)) {
+    runProgram(*host, entry, flag);
+    Host::destroy(host);
+  }
+  setFpuControl(kFpuAfterControl);
+  uninstallFaultHandlers();
+}
+
+}  // namespace tarn

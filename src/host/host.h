@@ -1,0 +1,165 @@
+// The Host: the runtime's bridge to the system for one run. It owns the
+// runtime window and its event pump, the pause state, the attached debugger,
+// the device slots and the timers. A program runs on the same thread as its
+// window; events are handled only inside pumpEvents(), which commands call
+// whenever they wait or finish a frame.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "host/devices.h"
+#include "host/platform.h"
+#include "startup/runtime_interface.h"
+
+namespace tarn {
+
+class Timer;
+
+class Host {
+ public:
+  // Makes the host and makes it current; null while another host exists.
+  static Host* make(void* instance, const char* commandLine, Debugger* debugger, int windowFlags);
+  // Destroys the current host (anything else is ignored): timers, devices,
+  // timer resolution, window.
+  static void destroy(Host* host);
+
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // Handles every queued event; blocks while paused. Returns whether the
+  // program may go on.
+  bool pumpEvents();
+  // Waits ms milliseconds, pumping at least once and then at least every
+  // 100 ms. False when the program must end.
+  bool delayMs(int ms);
+
+  void requestPause();
+  void requestResume();
+  void suspend();
+  void resume();
+
+  // The first report of a run reaches the debugger; later ones are silent.
+  void reportError(const char* text);
+  void reportHalt(const char* text);
+  void logText(const char* text);
+  void debugStatement(int a, int b);
+  void debugEnter(int a, int b, int c);
+  void debugLeave();
+  // Ends the program at its next pump without a debugger call. Any thread.
+  void endProgram();
+  // Queues one of the runtime messages. Any thread.
+  void postMessage(int message);
+
+  void setTitle(const std::string& title, const std::string& closePrompt);
+  const std::string& title() const { return title_; }
+  const std::string& closePrompt() const { return closePrompt_; }
+  const std::string& commandLine() const { return commandLine_; }
+  bool execFile(const std::string& command);
+  std::string systemProperty(const std::string& name) const;
+
+  void setPointerVisible(bool visible);
+  bool pointerVisible() const { return pointerVisible_; }
+  void moveMouse(int x, int y);
+
+  Timer* createTimer(int hertz);
+  void freeTimer(Timer* timer);
+  bool ownsTimer(Timer* timer) const { return timers_.count(timer) != 0; }
+
+  // Device slots. An open gives null when its slot is filled already; a close
+  // acts only on the object in its slot. The maker builds the module's device.
+  template <typename Make>
+  AudioDevice* openAudio(Make make) {
+    if (audio_) return nullptr;
+    audio_ = make();
+    return audio_.get();
+  }
+  void closeAudio(AudioDevice* device);
+  // Reports "Create DirectInput failed" and gives null when no driver is made.
+  template <typename Make>
+  InputDriver* openInput(Make make) {
+    if (input_) return nullptr;
+    input_ = make();
+    if (!input_) {
+      reportHalt("Create DirectInput failed");
+      return nullptr;
+    }
+    if (displayKind() == kDisplayFullScreen) input_->acquire();
+    return input_.get();
+  }
+  void closeInput(InputDriver* driver);
+  template <typename Make>
+  GraphicsDevice* openGraphics(Make make) {
+    if (graphics_) return nullptr;
+    graphics_ = make();
+    return graphics_.get();
+  }
+  void closeGraphics(GraphicsDevice* device);
+  template <typename Make>
+  FileSystem* openFileSystem(Make make) {
+    if (fileSystem_) return nullptr;
+    fileSystem_ = make();
+    return fileSystem_.get();
+  }
+  void closeFileSystem(FileSystem* fileSystem);
+
+  AudioDevice* audio() const { return audio_.get(); }
+  InputDriver* input() const { return input_.get(); }
+  GraphicsDevice* graphics() const { return graphics_.get(); }
+  FileSystem* fileSystem() const { return fileSystem_.get(); }
+  HostPlatform& platform() { return *platform_; }
+
+  // Process-wide run state.
+  static bool running() { return running_.load(); }
+  static bool paused() { return paused_; }
+  static DisplayKind displayKind() { return displayKind_; }
+  static void setDisplayKind(DisplayKind kind) { displayKind_ = kind; }
+  static Debugger* debugger() { return debugger_.load(); }
+
+  // The window procedure: handles one event as the system would deliver it.
+  void dispatch(const HostEvent& event);
+
+ private:
+  Host(void* instance, std::string commandLine, std::unique_ptr<HostPlatform> platform);
+  ~Host();
+
+  Debugger* detachDebugger();
+  void report(const char* text, bool halt);
+  void acquireInput();
+  void dispatchFullScreen(const HostEvent& event);
+  void dispatchWindowed(const HostEvent& event);
+
+  void* instance_;
+  std::unique_ptr<HostPlatform> platform_;
+  std::unique_ptr<AudioDevice> audio_;
+  std::unique_ptr<InputDriver> input_;
+  std::unique_ptr<GraphicsDevice> graphics_;
+  std::unique_ptr<FileSystem> fileSystem_;
+  std::string commandLine_;
+  bool pointerVisible_ = true;
+  std::string title_;
+  std::string closePrompt_;
+  std::set<Timer*> timers_;
+
+  static std::atomic<Debugger*> debugger_;
+  static std::atomic<bool> running_;
+  static bool paused_;
+  static bool switching_;
+  static DisplayKind displayKind_;
+};
+
+// The host of the running program, or null outside a run.
+Host* currentHost();
+
+// For callers on other threads: act on the running program's host, if there
+// is one, without racing its destruction. False when no program runs.
+bool postToRunningHost(int message);
+bool endRunningProgram();
+
+// Milliseconds since the system started, as a wrapping 32-bit count.
+std::uint32_t systemMillis();
+
+}  // namespace tarn

@@ -1,0 +1,90 @@
+// The host's seam to the windowing system: one window, its event source,
+// message boxes and the pointer. The SDL backend (platform/sdl) is the real
+// one; the null backend (platform/null) is an in-memory stand-in for tests.
+// Nothing in this header knows a windowing library.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace tarn {
+
+// The runtime's own window messages.
+constexpr int kMsgPauseRequest = 1025;
+constexpr int kMsgResumeRequest = 1026;
+constexpr int kMsgEnd = 1027;
+
+// One window event, already translated out of the backend's terms.
+struct HostEvent {
+  enum class Kind {
+    runtimeMessage,  // message: 1025, 1026 or 1027
+    close,           // the user asked to close the window
+    paint,           // the window's contents must be drawn again
+    keyDown,         // scanCode: the system's key number; repeat: auto-repeat
+    keyUp,
+    mouseMove,       // x, y in client coordinates
+    buttonDown,      // button: 1 left, 2 right, 3 middle
+    buttonUp,        // buttonsHeld: bit mask of the buttons still held
+    wheel,           // delta: 120 per notch away from the user
+    activate,        // active: the window gained or lost the keyboard focus
+    activateApp,     // active: the application gained or lost the foreground
+    other,
+  };
+  Kind kind = Kind::other;
+  int message = 0;
+  int scanCode = 0;
+  bool repeat = false;
+  bool systemKey = false;
+  int x = 0;
+  int y = 0;
+  int button = 0;
+  int buttonsHeld = 0;
+  int delta = 0;
+  bool active = false;
+};
+
+enum class MessageBoxButtons { ok, okCancel };
+enum class MessageBoxIcon { none, warning, error };
+
+class HostPlatform {
+ public:
+  virtual ~HostPlatform() = default;
+
+  // Makes the runtime window, hidden until a graphics mode shows it. False
+  // when no window can be made; events then still flow.
+  virtual bool openWindow(const char* title, bool topMost) = 0;
+  virtual void closeWindow() = 0;
+  virtual void setCaption(const char* caption) = 0;
+
+  // Queues one of the runtime's own messages. The only operation that may be
+  // called from any thread.
+  virtual void postMessage(int message) = 0;
+
+  // Takes the next event. With wait, blocks until there is one; without, gives
+  // false at once when the queue is empty.
+  virtual bool nextEvent(HostEvent& event, bool wait) = 0;
+
+  // A modal box owned by the window. True when the user chose OK (or when no
+  // box could be shown: the request that asked for it then goes ahead).
+  virtual bool messageBox(const char* text, const char* caption, MessageBoxButtons buttons,
+                          MessageBoxIcon icon) = 0;
+
+  // Shows the arrow (true) or no pointer over the window.
+  virtual void setCursorShown(bool shown) = 0;
+  // Moves the system pointer; screen coordinates when screen, else client ones.
+  virtual void warpMouse(int x, int y, bool screen) = 0;
+  virtual void clientSize(int& width, int& height) = 0;
+};
+
+// Makes the backend named by TARN_HOST_PLATFORM ("sdl" when unset), or the
+// one chosen with selectHostPlatform.
+std::unique_ptr<HostPlatform> makeHostPlatform();
+// Chooses a backend by name for the following runs; "" restores the default.
+// False when no backend has that name.
+bool selectHostPlatform(const std::string& name);
+
+// A box without an owner window, usable before and after a run. False when
+// no box could be shown; the caller then writes the text elsewhere.
+bool showMessageBox(const char* text, const char* caption, MessageBoxIcon icon);
+
+}  // namespace tarn

@@ -1,0 +1,77 @@
+#include "platform/null/null_host.h"
+
+#include <atomic>
+
+namespace tarn {
+
+namespace {
+std::atomic<NullHostPlatform*> gCurrent{nullptr};
+std::atomic<bool> gAnswer{true};
+}  // namespace
+
+NullHostPlatform::NullHostPlatform() { gCurrent = this; }
+
+NullHostPlatform::~NullHostPlatform() {
+  NullHostPlatform* self = this;
+  gCurrent.compare_exchange_strong(self, nullptr);
+}
+
+NullHostPlatform* NullHostPlatform::current() { return gCurrent.load(); }
+
+void NullHostPlatform::setMessageBoxAnswer(bool ok) { gAnswer = ok; }
+
+bool NullHostPlatform::openWindow(const char* title, bool top) {
+  windowTitle = title;
+  caption = title;
+  topMost = top;
+  return true;
+}
+
+void NullHostPlatform::closeWindow() {}
+
+void NullHostPlatform::setCaption(const char* text) { caption = text; }
+
+void NullHostPlatform::postMessage(int message) {
+  HostEvent event;
+  event.kind = HostEvent::Kind::runtimeMessage;
+  event.message = message;
+  inject(event);
+}
+
+void NullHostPlatform::inject(const HostEvent& event) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(event);
+  }
+  ready_.notify_all();
+}
+
+bool NullHostPlatform::nextEvent(HostEvent& event, bool wait) {
+  std::unique_lock lock(mutex_);
+  if (wait) ready_.wait(lock, [this] { return !queue_.empty(); });
+  if (queue_.empty()) return false;
+  event = queue_.front();
+  queue_.pop_front();
+  return true;
+}
+
+bool NullHostPlatform::messageBox(const char* text, const char*, MessageBoxButtons buttons,
+                                  MessageBoxIcon) {
+  boxes.emplace_back(text);
+  return buttons == MessageBoxButtons::ok || gAnswer.load();
+}
+
+void NullHostPlatform::setCursorShown(bool shown) { cursorShown = shown; }
+
+void NullHostPlatform::warpMouse(int x, int y, bool screen) {
+  warpX = x;
+  warpY = y;
+  warpScreen = screen;
+}
+
+void NullHostPlatform::clientSize(int& width, int& height) {
+  width = clientWidth;
+  height = clientHeight;
+}
+
+}  // namespace tarn

@@ -1,0 +1,221 @@
+// The host seam over SDL2: the hidden runtime window, its events translated
+// into HostEvents, message boxes and the pointer. The runtime's own messages
+// travel as SDL user events, which SDL lets any thread push.
+#include <SDL.h>
+
+#include <atomic>
+
+#include "host/platform.h"
+#include "platform/sdl/sdl_backend.h"
+#include "platform/sdl/scancodes.h"
+
+namespace tarn {
+
+namespace {
+
+std::atomic<Uint32> gRuntimeEventType{0};
+
+Uint32 runtimeEventType() {
+  Uint32 type = gRuntimeEventType.load();
+  if (type == 0) {
+    type = SDL_RegisterEvents(1);
+    gRuntimeEventType.store(type);
+  }
+  return type;
+}
+
+int buttonNumber(Uint8 sdlButton) {
+  switch (sdlButton) {
+    case SDL_BUTTON_LEFT: return 1;
+    case SDL_BUTTON_RIGHT: return 2;
+    case SDL_BUTTON_MIDDLE: return 3;
+    default: return 0;
+  }
+}
+
+int heldButtons() {
+  const Uint32 state = SDL_GetMouseState(nullptr, nullptr);
+  int held = 0;
+  if (state & SDL_BUTTON_LMASK) held |= 0x01;
+  if (state & SDL_BUTTON_RMASK) held |= 0x02;
+  if (state & SDL_BUTTON_MMASK) held |= 0x10;
+  return held;
+}
+
+Uint32 sdlIconFlags(MessageBoxIcon icon) {
+  switch (icon) {
+    case MessageBoxIcon::warning: return SDL_MESSAGEBOX_WARNING;
+    case MessageBoxIcon::error: return SDL_MESSAGEBOX_ERROR;
+    default: return SDL_MESSAGEBOX_INFORMATION;
+  }
+}
+
+class SdlHostPlatform final : public HostPlatform {
+ public:
+  ~SdlHostPlatform() override { closeWindow(); }
+
+  bool openWindow(const char* title, bool topMost) override {
+    // Without a display there is still an event queue: the runtime's own
+    // messages and the pump work the same.
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+      subsystems_ = SDL_INIT_VIDEO;
+    } else if (SDL_InitSubSystem(SDL_INIT_EVENTS) == 0) {
+      subsystems_ = SDL_INIT_EVENTS;
+    } else {
+      return false;
+    }
+    runtimeEventType();
+    if (subsystems_ != SDL_INIT_VIDEO) return false;
+    Uint32 flags = SDL_WINDOW_HIDDEN;
+    if (topMost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    window_ = SDL_CreateWindow(title, 0, 0, 1, 1, flags);
+    return window_ != nullptr;
+  }
+
+  void closeWindow() override {
+    if (window_) SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    if (subsystems_) {
+      // Messages posted after the run belong to no one.
+      SDL_FlushEvent(runtimeEventType());
+      SDL_QuitSubSystem(subsystems_);
+    }
+    subsystems_ = 0;
+  }
+
+  void setCaption(const char* caption) override {
+    if (window_) SDL_SetWindowTitle(window_, caption);
+  }
+
+  void postMessage(int message) override {
+    SDL_Event event{};
+    event.type = runtimeEventType();
+    event.user.code = message;
+    SDL_PushEvent(&event);
+  }
+
+  bool nextEvent(HostEvent& out, bool wait) override {
+    if (!subsystems_) return false;
+    SDL_Event event;
+    if (wait ? SDL_WaitEvent(&event) == 0 : SDL_PollEvent(&event) == 0) return false;
+    translate(event, out);
+    return true;
+  }
+
+  bool messageBox(const char* text, const char* caption, MessageBoxButtons buttons,
+                  MessageBoxIcon icon) override {
+    const SDL_MessageBoxButtonData okCancel[] = {
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "OK"},
+        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 2, "Cancel"},
+    };
+    const SDL_MessageBoxButtonData ok[] = {{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "OK"}};
+    SDL_MessageBoxData data{};
+    data.flags = sdlIconFlags(icon);
+    data.window = window_;
+    data.title = caption;
+    data.message = text;
+    if (buttons == MessageBoxButtons::okCancel) {
+      data.numbuttons = 2;
+      data.buttons = okCancel;
+    } else {
+      data.numbuttons = 1;
+      data.buttons = ok;
+    }
+    int chosen = 0;
+    if (SDL_ShowMessageBox(&data, &chosen) != 0) return true;
+    return chosen == 1;
+  }
+
+  void setCursorShown(bool shown) override {
+    if (subsystems_ == SDL_INIT_VIDEO) SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
+  }
+
+  void warpMouse(int x, int y, bool screen) override {
+    if (subsystems_ != SDL_INIT_VIDEO) return;
+    if (screen || !window_) {
+      SDL_WarpMouseGlobal(x, y);
+    } else {
+      SDL_WarpMouseInWindow(window_, x, y);
+    }
+  }
+
+  void clientSize(int& width, int& height) override {
+    width = height = 0;
+    if (window_) SDL_GetWindowSize(window_, &width, &height);
+  }
+
+ private:
+  void translate(const SDL_Event& event, HostEvent& out) {
+    using Kind = HostEvent::Kind;
+    out = HostEvent{};
+    if (event.type == gRuntimeEventType.load()) {
+      out.kind = Kind::runtimeMessage;
+      out.message = event.user.code;
+      return;
+    }
+    switch (event.type) {
+      case SDL_QUIT:
+        out.kind = Kind::close;
+        return;
+      case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+          case SDL_WINDOWEVENT_CLOSE: out.kind = Kind::close; return;
+          case SDL_WINDOWEVENT_EXPOSED: out.kind = Kind::paint; return;
+          case SDL_WINDOWEVENT_FOCUS_GAINED:
+            out.kind = Kind::activateApp;
+            out.active = true;
+            return;
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+            out.kind = Kind::activateApp;
+            out.active = false;
+            return;
+          default: return;
+        }
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+        out.kind = event.type == SDL_KEYDOWN ? Kind::keyDown : Kind::keyUp;
+        out.scanCode = systemScanCode(event.key.keysym.scancode);
+        out.repeat = event.key.repeat != 0;
+        out.systemKey = (event.key.keysym.mod & KMOD_ALT) != 0 ||
+                        event.key.keysym.scancode == SDL_SCANCODE_F10;
+        return;
+      case SDL_MOUSEMOTION:
+        out.kind = Kind::mouseMove;
+        out.x = event.motion.x;
+        out.y = event.motion.y;
+        return;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        out.button = buttonNumber(event.button.button);
+        if (out.button == 0) return;
+        out.kind = event.type == SDL_MOUSEBUTTONDOWN ? Kind::buttonDown : Kind::buttonUp;
+        out.x = event.button.x;
+        out.y = event.button.y;
+        out.buttonsHeld = heldButtons();
+        return;
+      case SDL_MOUSEWHEEL: {
+        int notches = event.wheel.y;
+        if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+        out.kind = Kind::wheel;
+        out.delta = notches * 120;
+        return;
+      }
+      default:
+        return;
+    }
+  }
+
+  SDL_Window* window_ = nullptr;
+  Uint32 subsystems_ = 0;
+};
+
+
+}  // namespace
+
+std::unique_ptr<HostPlatform> makeSdlHostPlatform() { return std::make_unique<SdlHostPlatform>(); }
+
+bool showSdlMessageBox(const char* text, const char* caption, MessageBoxIcon icon) {
+  return SDL_ShowSimpleMessageBox(sdlIconFlags(icon), caption, text, nullptr) == 0;
+}
+
+}  // namespace tarn

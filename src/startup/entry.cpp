@@ -1,0 +1,81 @@
+#include "startup/entry.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "host/platform.h"
+#include "host/system.h"
+#include "startup/linker.h"
+#include "startup/resources.h"
+
+namespace tarn {
+
+namespace {
+int gArgc = 0;
+char** gArgv = nullptr;
+tarn::RuntimeInterface* gRuntime = nullptr;
+}  // namespace
+
+void setProcessArguments(int argc, char** argv) {
+  gArgc = argc;
+  gArgv = argv;
+}
+
+std::string argumentString(const std::string& commandLine) {
+  const std::size_t start = commandLine.find_first_not_of(' ');
+  if (start == std::string::npos) return {};
+  return splitCommand(commandLine.substr(start)).rest;
+}
+
+std::string processCommandLine(int argc, char** argv) {
+  std::string line = "\"";
+  if (argc > 0) line += argv[0];
+  line += "\"";
+  for (int i = 1; i < argc; ++i) {
+    line += ' ';
+    line += argv[i];
+  }
+  return line;
+}
+
+void showFailureBox(const std::string& text, const char* caption) {
+  if (!showMessageBox(text.c_str(), caption, MessageBoxIcon::error)) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
+}
+
+void DefaultDebugger::onError(const char* text) {
+  // The box is modal: the run waits here until the user has read it.
+  showFailureBox(text, "Error!");
+}
+
+}  // namespace tarn
+
+extern "C" __attribute__((visibility("default"), used)) void _tnWinMain() {
+  using namespace tarn;
+  // The process's static initialisation has run before main; its finalisation
+  // runs in exit().
+  gRuntime = runtimeGetRuntime();
+  gRuntime->startup(nullptr);
+
+  LinkFailure failure;
+  void* code = nullptr;
+  if (auto image = loadResource("/proc/self/exe", kResourceRcData, kModuleResourceId)) {
+    code = linkModuleImage(image->data(), image->size(), *gRuntime, failure);
+  } else {
+    failure = {kUnableToRunModule, -1};
+  }
+  if (!code) {
+    showFailureBox(failure.message, "Error");
+    std::exit(failure.exitCode);
+  }
+
+  const std::string arguments = argumentString(processCommandLine(gArgc, gArgv));
+  DefaultDebugger debugger;
+  gRuntime->execute(code, arguments.c_str(), &debugger, 0, 0);
+  gRuntime->shutdown();
+  std::exit(0);
+}

@@ -1,0 +1,75 @@
+// Turns i386 ELF relocatable objects into a Tarn module image.
+//
+// Image layout (all integers signed 32-bit little-endian, no padding):
+//   code size N, N code bytes (execution starts at byte 0),
+//   symbol count S, S x (NUL-terminated name, offset),
+//   relative fix-up count R, R x (NUL-terminated name, offset of word),
+//   absolute fix-up count A, A x (NUL-terminated name, offset of word).
+// The runtime copies the code to base B, adds lookup(name) - (B + offset)
+// to each relative fix-up word and lookup(name) to each absolute one, where
+// lookup consults the module's own symbols before the runtime's.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarn::mod {
+
+// Every refusal (bad input, unsupported construct, link error) is reported
+// through this type; what() is a complete one-line message without prefix.
+class ModuleError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct ObjectFile {
+    std::string name;  // only used to make messages point at the culprit
+    std::vector<std::uint8_t> bytes;
+};
+
+struct BuildOptions {
+    std::string entry = "main";
+};
+
+struct NamedOffset {
+    std::string name;
+    std::int32_t offset = 0;
+
+    bool operator==(const NamedOffset&) const = default;
+};
+
+struct ModuleImage {
+    std::vector<std::uint8_t> code;
+    std::vector<NamedOffset> symbols;
+    std::vector<NamedOffset> relativeFixups;
+    std::vector<NamedOffset> absoluteFixups;
+};
+
+// Name under which offset 0 (the jump to the entry function) is exported.
+inline constexpr std::string_view kMainSymbol = "__MAIN";
+
+// Prefix of the synthetic symbols that anchor absolute references to
+// sections without global names; C identifiers cannot start with it.
+inline constexpr std::string_view kSyntheticPrefix = "@";
+
+// Name of the synthetic symbol at the start of the in-image GOT.
+inline constexpr std::string_view kGotSymbol = "@got";
+
+// Links the objects (in order) into one image. Throws ModuleError.
+ModuleImage buildModule(std::span<const ObjectFile> objects,
+                        const BuildOptions& options = {});
+
+std::vector<std::uint8_t> serializeModule(const ModuleImage& image);
+
+// Reads a serialized image, checking that every table and every offset
+// stays within bounds. Throws ModuleError.
+ModuleImage parseModule(std::span<const std::uint8_t> bytes);
+
+// Human-readable listing of the tables, as printed by `tarn-mod --dump`.
+std::string describeModule(const ModuleImage& image);
+
+}  // namespace tarn::mod
