@@ -1,0 +1,125 @@
+// tarn-run: the debug host. It drives the runtime from outside, through
+// runtimeGetRuntime like any debugging environment would: it links a module
+// image read from a file and runs it with a console debugger that writes one
+// line per event to the standard error.
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/modules.h"
+#include "startup/linker.h"
+#include "startup/resources.h"
+#include "startup/runtime_interface.h"
+
+namespace {
+
+constexpr int kExitUsage = 2;
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: tarn-run [--debug] [--trace] MODULE [ARGS...]\n"
+               "       tarn-run --symbols\n");
+}
+
+class ConsoleDebugger final : public tarn::Debugger {
+ public:
+  ConsoleDebugger(tarn::RuntimeInterface& runtime, bool trace) : runtime_(runtime), trace_(trace) {}
+
+  void onResume() override { line("resume"); }
+  void onPause() override {
+    line("pause");
+    if (!isatty(STDIN_FILENO)) {
+      // A scripted run must never hang: go on at once.
+      runtime_.asyncRun();
+      return;
+    }
+    tarn::RuntimeInterface* runtime = &runtime_;
+    std::thread([runtime] {
+      std::string ignored;
+      std::getline(std::cin, ignored);
+      runtime->asyncRun();
+    }).detach();
+  }
+  void onStatement(int a, int b) override {
+    if (trace_) std::fprintf(stderr, "statement: %d %d\n", a, b);
+  }
+  void onEnter(int a, int b, int c) override {
+    if (trace_) std::fprintf(stderr, "enter: %d %d %d\n", a, b, c);
+  }
+  void onLeave() override {
+    if (trace_) line("leave");
+  }
+  void onHalt(const char* text) override { std::fprintf(stderr, "halt: %s\n", text); }
+  void onError(const char* text) override {
+    std::fprintf(stderr, "error: %s\n", text);
+    failed = true;
+  }
+  void onLog(const char* text) override { std::fprintf(stderr, "log: %s\n", text); }
+  int auxQuery() override { return 0; }
+  void auxNotify(void*) override {}
+
+  std::atomic<bool> failed{false};
+
+ private:
+  static void line(const char* text) { std::fprintf(stderr, "%s\n", text); }
+
+  tarn::RuntimeInterface& runtime_;
+  bool trace_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool debug = false;
+  bool trace = false;
+  int i = 1;
+  for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
+    const std::string option = argv[i];
+    if (option == "--debug") {
+      debug = true;
+    } else if (option == "--trace") {
+      trace = true;
+    } else if (option == "--symbols") {
+      tarn::forEachSymbol([](const tarn::SymbolEntry& e) { std::printf("%s\n", e.name); });
+      return 0;
+    } else {
+      usage();
+      return kExitUsage;
+    }
+  }
+  if (i >= argc) {
+    usage();
+    return kExitUsage;
+  }
+  const std::string modulePath = argv[i++];
+  std::string arguments;
+  for (; i < argc; ++i) {
+    if (!arguments.empty()) arguments += ' ';
+    arguments += argv[i];
+  }
+
+  std::vector<std::uint8_t> image;
+  if (!tarn::readWholeFile(modulePath, image)) {
+    std::fprintf(stderr, "tarn-run: cannot read %s\n", modulePath.c_str());
+    return kExitUsage;
+  }
+  tarn::RuntimeInterface* runtime = runtimeGetRuntime();
+  runtime->startup(nullptr);
+  tarn::LinkFailure failure;
+  void* code = tarn::linkModuleImage(image.data(), image.size(), *runtime, failure);
+  if (!code) {
+    std::fprintf(stderr, "error: %s\n", failure.message.c_str());
+    return kExitUsage;
+  }
+  ConsoleDebugger debugger(*runtime, trace);
+  runtime->execute(code, arguments.c_str(), &debugger, debug ? 1 : 0, 0);
+  runtime->shutdown();
+  std::fflush(stdout);
+  return debugger.failed ? 1 : 0;
+}
