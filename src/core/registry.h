@@ -25,7 +25,7 @@ struct SymbolEntry {
 };
 
 // Type codes for the generated header: i int, f float, s tnStr*, p other
-// pointer, v void; "d" alone marks a data symbol.
+// pointer, c text (const char*), v void; "d" alone marks a data symbol.
 template <typename T>
 constexpr char typeCode() {
   if constexpr (std::is_void_v<T>) {
@@ -34,6 +34,8 @@ constexpr char typeCode() {
     return 'f';
   } else if constexpr (std::is_same_v<T, tnStr*>) {
     return 's';
+  } else if constexpr (std::is_same_v<T, const char*>) {
+    return 'c';
   } else if constexpr (std::is_pointer_v<T>) {
     return 'p';
   } else {

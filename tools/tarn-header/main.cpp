@@ -16,6 +16,7 @@ const char* cType(char code) {
     case 'f': return "float";
     case 's': return "tnStr*";
     case 'p': return "void*";
+    case 'c': return "const char*";
     default: return "void";
   }
 }

@@ -104,16 +104,16 @@ void writeFileAtomically(const std::string& path, const std::vector<std::uint8_t
     const std::string temporary = path + ".tmp" + std::to_string(::getpid());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-        throw ToolError(systemError("create", temporary));
+        throw ToolError(systemError("create", path));
     }
     if (!writeAll(fd, bytes)) {
-        const std::string message = systemError("write", temporary);
+        const std::string message = systemError("write", path);
         ::close(fd);
         ::unlink(temporary.c_str());
         throw ToolError(message);
     }
     if (::close(fd) != 0) {
-        const std::string message = systemError("write", temporary);
+        const std::string message = systemError("write", path);
         ::unlink(temporary.c_str());
         throw ToolError(message);
     }

@@ -219,7 +219,8 @@ public:
 
     std::vector<RelocEntry> relocations(std::uint32_t index) const {
         const SectionHeader& section = sections_[index];
-        if (section.entsize != kRelSize || section.size % kRelSize != 0) {
+        if ((section.entsize != kRelSize && section.entsize != 0) ||
+            section.size % kRelSize != 0) {
             fail(sectionLabel(index) + " has a malformed relocation table");
         }
         if (!symtab_ || section.link != *symtab_) {
@@ -360,13 +361,12 @@ private:
             fail("string offset " + std::to_string(offset) + " lies outside " +
                  sectionLabel(table));
         }
-        std::span<const std::uint8_t> data = contents(table);
-        const auto start = data.begin() + offset;
-        const auto end = std::find(start, data.end(), std::uint8_t{0});
-        if (end == data.end()) {
+        std::span<const std::uint8_t> tail = contents(table).subspan(offset);
+        const auto end = std::find(tail.begin(), tail.end(), std::uint8_t{0});
+        if (end == tail.end()) {
             fail("unterminated string in " + sectionLabel(table));
         }
-        return std::string(start, end);
+        return std::string(tail.begin(), end);
     }
 
     void readSymbols() {
@@ -607,6 +607,12 @@ private:
                      " holds RELA relocations; only REL relocations (as gcc -m32 "
                      "makes them) are supported");
         }
+        // Without this, an -flto object would only fail later with a
+        // puzzling "main is not defined".
+        if (startsWith(name, ".gnu.lto_")) {
+            obj.fail("is a link-time-optimization object (" + name +
+                     "); compile without -flto");
+        }
         if ((section.flags & kShfAlloc) == 0 || (section.flags & kShfExclude) != 0) {
             return Role::Drop;
         }
@@ -614,7 +620,7 @@ private:
         if (name == ".eh_frame" || section.type == kShtUnwind) {
             return Role::Drop;
         }
-        if (section.type == kShtNote || startsWith(name, ".note")) {
+        if (section.type == kShtNote || hasSectionPrefix(name, ".note")) {
             return Role::Drop;
         }
         if (section.type == kShtGroup) {
@@ -982,7 +988,7 @@ private:
     void copyContents() {
         std::vector<std::uint8_t>& code = result_.code;
         code.assign(imageEnd_, 0);
-        std::fill(code.begin() + kEntryStubSize, code.begin() + codeEnd_, kCodeFill);
+        std::fill(code.data() + kEntryStubSize, code.data() + codeEnd_, kCodeFill);
         for (std::size_t o = 0; o < objects_.size(); ++o) {
             const ElfObject& obj = object(o);
             for (std::uint32_t i = 1; i < obj.sections().size(); ++i) {
@@ -990,7 +996,7 @@ private:
                     continue;
                 }
                 std::span<const std::uint8_t> bytes = obj.contents(i);
-                std::copy(bytes.begin(), bytes.end(), code.begin() + offsets_[o][i]);
+                std::copy(bytes.begin(), bytes.end(), code.data() + offsets_[o][i]);
             }
         }
     }
@@ -1006,6 +1012,13 @@ private:
     std::uint32_t word(std::uint32_t at) const { return loadU32(result_.code, at); }
     void setWord(std::uint32_t at, std::uint32_t value) { storeU32(result_.code, at, value); }
 
+    // Image offsets are bounded by kMaxImageSize, so they fit the format's
+    // signed fields.
+    static void addEntry(std::vector<NamedOffset>& table, std::string name,
+                         std::uint32_t offset) {
+        table.push_back({std::move(name), static_cast<std::int32_t>(offset)});
+    }
+
     std::string anchorName(SectionRef ref) const {
         return std::string(kSyntheticPrefix) + "s" + std::to_string(ref.object) + "." +
                std::to_string(ref.index);
@@ -1020,13 +1033,13 @@ private:
             return;
         case Target::Kind::Got:
             gotAnchorUsed_ = true;
-            result_.absoluteFixups.push_back({std::string(kGotSymbol), static_cast<std::int32_t>(at)});
+            addEntry(result_.absoluteFixups, std::string(kGotSymbol), at);
             return;
         case Target::Kind::Section:
             if (target.name.empty()) {
                 usedAnchors_.insert(target.section);
                 setWord(at, word(at) + target.value);
-                result_.absoluteFixups.push_back({anchorName(target.section), static_cast<std::int32_t>(at)});
+                addEntry(result_.absoluteFixups, anchorName(target.section), at);
                 return;
             }
             break;
@@ -1035,7 +1048,7 @@ private:
         }
         // By name, so a module definition (found first by the runtime's
         // lookup) and a runtime one are both honoured.
-        result_.absoluteFixups.push_back({target.name, static_cast<std::int32_t>(at)});
+        addEntry(result_.absoluteFixups, target.name, at);
     }
 
     // A GOT load without a base register (`mov foo@GOT, %eax`, made by
@@ -1045,7 +1058,8 @@ private:
         if (site.entry.offset == 0) {
             return false;
         }
-        const std::uint8_t modrm = object(site.object).contents(site.section)[site.entry.offset - 1];
+        const std::span<const std::uint8_t> bytes = object(site.object).contents(site.section);
+        const std::uint8_t modrm = bytes[site.entry.offset - 1];
         return (modrm & 0xc7) == 0x05;
     }
 
@@ -1066,7 +1080,7 @@ private:
             if (target.inImage()) {
                 setWord(place, locationOf(target) + addend - place);
             } else if (target.kind == Target::Kind::External) {
-                result_.relativeFixups.push_back({target.name, static_cast<std::int32_t>(place)});
+                addEntry(result_.relativeFixups, target.name, place);
             } else {
                 failAt(site, std::string(relocationName(type)) +
                                  " relocation against an absolute symbol is not supported");
@@ -1088,7 +1102,7 @@ private:
             setWord(place, slot + addend);
             if (isBaselessGotLoad(site)) {
                 gotAnchorUsed_ = true;
-                result_.absoluteFixups.push_back({std::string(kGotSymbol), static_cast<std::int32_t>(place)});
+                addEntry(result_.absoluteFixups, std::string(kGotSymbol), place);
             }
             return;
         }
@@ -1117,13 +1131,13 @@ private:
                 target.section = definition.section;
                 target.value = definition.value;
             }
-            symbols.push_back({name, static_cast<std::int32_t>(locationOf(target))});
+            addEntry(symbols, name, locationOf(target));
         }
         for (const SectionRef& ref : usedAnchors_) {
-            symbols.push_back({anchorName(ref), static_cast<std::int32_t>(offsets_[ref.object][ref.index])});
+            addEntry(symbols, anchorName(ref), offsets_[ref.object][ref.index]);
         }
         if (gotAnchorUsed_) {
-            symbols.push_back({std::string(kGotSymbol), static_cast<std::int32_t>(gotOffset_)});
+            addEntry(symbols, std::string(kGotSymbol), gotOffset_);
         }
     }
 
@@ -1236,7 +1250,7 @@ std::vector<NamedOffset> readTable(ImageReader& reader, const char* what,
 
 }  // namespace
 
-ModuleImage buildModule(std::span<const ObjectFile> objects, const BuildOptions& options) {
+ModuleImage buildModule(const std::vector<ObjectFile>& objects, const BuildOptions& options) {
     return Builder(objects, options).build();
 }
 
@@ -1278,8 +1292,7 @@ std::string describeModule(const ModuleImage& image) {
                   image.code.size());
     out += line;
     if (image.code.size() >= kEntryStubSize && image.code[0] == kJmpRel32) {
-        const auto target = static_cast<std::int32_t>(loadU32(image.code, 1)) +
-                            static_cast<std::int32_t>(kEntryStubSize);
+        const std::uint32_t target = loadU32(image.code, 1) + kEntryStubSize;
         std::snprintf(line, sizeof line, "entry: jmp 0x%08x\n", static_cast<unsigned>(target));
         out += line;
     }

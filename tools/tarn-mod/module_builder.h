@@ -60,7 +60,7 @@ inline constexpr std::string_view kSyntheticPrefix = "@";
 inline constexpr std::string_view kGotSymbol = "@got";
 
 // Links the objects (in order) into one image. Throws ModuleError.
-ModuleImage buildModule(std::span<const ObjectFile> objects,
+ModuleImage buildModule(const std::vector<ObjectFile>& objects,
                         const BuildOptions& options = {});
 
 std::vector<std::uint8_t> serializeModule(const ModuleImage& image);

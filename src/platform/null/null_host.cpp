@@ -47,6 +47,7 @@ void NullHostPlatform::inject(const HostEvent& event) {
 }
 
 bool NullHostPlatform::nextEvent(HostEvent& event, bool wait) {
+  if (!wait) ++polls;
   std::unique_lock lock(mutex_);
   if (wait) ready_.wait(lock, [this] { return !queue_.empty(); });
   if (queue_.empty()) return false;

@@ -3,6 +3,7 @@
 // host asked of the pointer. Runs use it with TARN_HOST_PLATFORM=null.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -45,6 +46,7 @@ class NullHostPlatform final : public HostPlatform {
   bool warpScreen = false;
   int clientWidth = 0, clientHeight = 0;
   std::vector<std::string> boxes;  // texts of the boxes shown
+  std::atomic<int> polls{0};       // nextEvent calls that did not wait
 
  private:
   std::mutex mutex_;

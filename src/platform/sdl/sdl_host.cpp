@@ -42,6 +42,16 @@ int heldButtons() {
   return held;
 }
 
+// Probing video drivers with no display to talk to only prints their
+// complaints; a driver chosen by name (the dummy one, say) is always tried.
+bool displayAvailable() {
+  for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = SDL_getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
 Uint32 sdlIconFlags(MessageBoxIcon icon) {
   switch (icon) {
     case MessageBoxIcon::warning: return SDL_MESSAGEBOX_WARNING;
@@ -57,7 +67,7 @@ class SdlHostPlatform final : public HostPlatform {
   bool openWindow(const char* title, bool topMost) override {
     // Without a display there is still an event queue: the runtime's own
     // messages and the pump work the same.
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+    if (displayAvailable() && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
       subsystems_ = SDL_INIT_VIDEO;
     } else if (SDL_InitSubSystem(SDL_INIT_EVENTS) == 0) {
       subsystems_ = SDL_INIT_EVENTS;
@@ -215,6 +225,7 @@ class SdlHostPlatform final : public HostPlatform {
 std::unique_ptr<HostPlatform> makeSdlHostPlatform() { return std::make_unique<SdlHostPlatform>(); }
 
 bool showSdlMessageBox(const char* text, const char* caption, MessageBoxIcon icon) {
+  if (!displayAvailable()) return false;
   return SDL_ShowSimpleMessageBox(sdlIconFlags(icon), caption, text, nullptr) == 0;
 }
 

@@ -1,0 +1,169 @@
+#include "core/execute.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "basic/str.h"
+#include "core/error.h"
+#include "core/modules.h"
+#include "host/host.h"
+#include "support/recording_debugger.h"
+
+namespace tarn {
+namespace {
+
+// The program under test: a C++ function standing in for compiled code.
+std::function<void()> gProgram;
+void programEntry() { gProgram(); }
+
+// The address a compiled program would call for a registered name.
+template <typename F>
+F registered(const std::string& name) {
+  int value = 0;
+  forEachSymbol([&](const SymbolEntry& e) {
+    if (name == e.name) value = e.value;
+  });
+  return reinterpret_cast<F>(static_cast<std::uintptr_t>(value));
+}
+
+class Execute : public ::testing::Test {
+ protected:
+  void SetUp() override { selectHostPlatform("null"); }
+  void TearDown() override { selectHostPlatform(""); }
+  void run(std::function<void()> program, const char* commandLine = "", int flag = 0) {
+    gProgram = std::move(program);
+    execute(programEntry, commandLine, &debugger_, flag, 0);
+  }
+  testing::RecordingDebugger debugger_;
+};
+
+TEST_F(Execute, ReturningProgramHaltsWithItsMessage) {
+  bool ran = false;
+  run([&ran] { ran = true; });
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(debugger_.events(), (std::vector<std::string>{"halt: Program has ended"}));
+  EXPECT_EQ(currentHost(), nullptr);
+}
+
+TEST_F(Execute, FloatingPointModeIsSingleDuringARunAndDoubleAfter) {
+  setFpuControl(0x037F);
+  unsigned short during = 0;
+  run([&during] { during = fpuControl(); });
+  EXPECT_EQ(during & 0x0F3F, 0x003F) << "single precision, nearest, all masked";
+  EXPECT_EQ(fpuControl() & 0x0F3F, 0x023F) << "53-bit precision after the run";
+}
+
+TEST_F(Execute, CommandLineIsTrimmedAndDebugFlagTakesTheLowByte) {
+  std::string seen;
+  std::uint8_t flag = 0xFF;
+  run([&] {
+    seen = currentHost()->commandLine();
+    flag = debugFlag;
+  }, "   -x 1  ", 0x100);
+  EXPECT_EQ(seen, "-x 1");
+  EXPECT_EQ(flag, 0);
+  run([&] { flag = debugFlag; }, "", 3);
+  EXPECT_EQ(flag, 3);
+}
+
+TEST_F(Execute, RaisedErrorIsReportedOnceAndTheModulesAreCleanedUp) {
+  run([] {
+    newString("left behind");
+    raiseError("first");
+  });
+  EXPECT_EQ(debugger_.events(), (std::vector<std::string>{"error: first"}));
+  EXPECT_EQ(activeStrings, 0);
+}
+
+TEST_F(Execute, ErrorThroughACommandWrapperEndsTheRun) {
+  bool after = false;
+  run([&after] {
+    registered<void (*)(tnStr*)>("RuntimeError$message")(newString("from the wrapper"));
+    after = true;
+  });
+  EXPECT_FALSE(after);
+  EXPECT_EQ(debugger_.events(), (std::vector<std::string>{"error: from the wrapper"}));
+}
+
+TEST_F(Execute, EndThroughItsWrapperIsQuiet) {
+  run([] { registered<void (*)()>("End")(); });
+  EXPECT_TRUE(debugger_.events().empty());
+}
+
+TEST_F(Execute, FaultInTheProgramIsReportedAndASecondRunWorks) {
+  run([] { *static_cast<volatile int*>(nullptr) = 1; });
+  EXPECT_EQ(debugger_.events(), (std::vector<std::string>{"error: Illegal memory address"}));
+
+  testing::RecordingDebugger second;
+  gProgram = [] {};
+  execute(programEntry, "", &second, 0, 0);
+  EXPECT_EQ(second.events(), (std::vector<std::string>{"halt: Program has ended"}));
+}
+
+TEST_F(Execute, ErrorsAfterTheFirstReachNoDebugger) {
+  run([] {
+    try {
+      raiseError("first");
+    } catch (const tnEx&) {
+    }
+    raiseError("second");
+  });
+  EXPECT_EQ(debugger_.events(), (std::vector<std::string>{"error: first"}));
+}
+
+TEST_F(Execute, AsyncEndStopsAWaitingProgramQuietly) {
+  bool returned = false;
+  run([&returned] {
+    std::thread ender([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      runtimeGetRuntime()->asyncEnd();
+    });
+    const bool goOn = currentHost()->delayMs(10000);
+    ender.join();
+    returned = true;
+    EXPECT_FALSE(goOn);
+    // After the end, even a runtime error reaches no debugger.
+    raiseError("too late");
+  });
+  EXPECT_TRUE(returned);
+  EXPECT_TRUE(debugger_.events().empty());
+}
+
+TEST_F(Execute, ASecondExecuteWhileOneRunsDoesNothing) {
+  testing::RecordingDebugger inner;
+  bool innerRan = false;
+  run([&] {
+    gProgram = [&innerRan] { innerRan = true; };
+    execute(programEntry, "", &inner, 0, 0);
+  });
+  EXPECT_FALSE(innerRan);
+  EXPECT_TRUE(inner.events().empty());
+  EXPECT_EQ(debugger_.events(), (std::vector<std::string>{"halt: Program has ended"}));
+}
+
+TEST(FaultText, EveryFaultHasItsText) {
+  EXPECT_STREQ(faultText(kFaultAccessViolation), "Illegal memory address");
+  EXPECT_STREQ(faultText(kFaultIllegalInstruction), "Illegal instruction");
+  EXPECT_STREQ(faultText(kFaultIntegerDivideByZero), "Integer divide by zero");
+  EXPECT_STREQ(faultText(kFaultStackOverflow), "Stack overflow!");
+  EXPECT_STREQ(faultText(kFaultIntegerOverflow), "Unknown runtime exception");
+  EXPECT_STREQ(faultText(0x12345678), "Unknown runtime exception");
+}
+
+TEST(ErrorPath, OutsideARunAnEscapingErrorIsThrownAgain) {
+  EXPECT_EQ(currentHost(), nullptr);
+  try {
+    registered<void (*)(tnStr*)>("RuntimeError$message");  // found
+    escapeToRecovery("outside");
+    FAIL();
+  } catch (const tnEx& e) {
+    EXPECT_STREQ(e.message, "outside");
+  }
+}
+
+}  // namespace
+}  // namespace tarn

@@ -1,0 +1,70 @@
+#include "host/timer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "host/host.h"
+#include "support/recording_debugger.h"
+
+namespace tarn {
+namespace {
+
+TEST(TimerPeriod, WholeMillisecondsClampedToOne) {
+  EXPECT_EQ(Timer::periodForHertz(60), 16);
+  EXPECT_EQ(Timer::periodForHertz(1000), 1);
+  EXPECT_EQ(Timer::periodForHertz(1), 1000);
+  EXPECT_EQ(Timer::periodForHertz(5000), 1);
+  EXPECT_EQ(Timer::periodForHertz(-60), 1);
+}
+
+class TimerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    selectHostPlatform("null");
+    host_ = Host::make(nullptr, "", &debugger_, 0);
+  }
+  void TearDown() override {
+    Host::destroy(host_);
+    selectHostPlatform("");
+  }
+  testing::RecordingDebugger debugger_;
+  Host* host_ = nullptr;
+};
+
+TEST_F(TimerTest, EachWaitTakesTheTicksSinceTheLast) {
+  Timer* timer = host_->createTimer(100);
+  EXPECT_GE(timer->wait(), 1);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_GE(timer->wait(), 1);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5)) << "waits for the next tick";
+  std::this_thread::sleep_for(std::chrono::milliseconds(35));
+  const int late = timer->wait();
+  EXPECT_GE(late, 3);
+  EXPECT_LE(late, 6);
+}
+
+TEST_F(TimerTest, SixtyHertzTicksAboutSixtyTwoTimesASecond) {
+  Timer* timer = host_->createTimer(60);
+  timer->wait();
+  int ticks = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1000)) ticks += timer->wait();
+  EXPECT_GE(ticks, 60);
+  EXPECT_LE(ticks, 65);
+}
+
+TEST_F(TimerTest, FreeingTwiceIsHarmlessAndTheHostFreesTheRest) {
+  Timer* freed = host_->createTimer(50);
+  host_->createTimer(30);
+  EXPECT_TRUE(host_->ownsTimer(freed));
+  host_->freeTimer(freed);
+  EXPECT_FALSE(host_->ownsTimer(freed));
+  host_->freeTimer(freed);
+  host_->freeTimer(nullptr);
+  // TearDown destroys the host with one timer still alive.
+}
+
+}  // namespace
+}  // namespace tarn

@@ -1,0 +1,2 @@
+#include "tarn.h"
+int _fmillisecs(void) { return 4242; }
