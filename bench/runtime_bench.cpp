@@ -1,0 +1,100 @@
+// Start-up and call overhead of the runtime. Run with bench/run.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "basic/str.h"
+#include "core/modules.h"
+#include "startup/linker.h"
+#include "startup/runtime_interface.h"
+
+namespace {
+
+class SilentDebugger final : public tarn::Debugger {
+ public:
+  void onResume() override {}
+  void onPause() override {}
+  void onStatement(int, int) override {}
+  void onEnter(int, int, int) override {}
+  void onLeave() override {}
+  void onHalt(const char*) override {}
+  void onError(const char*) override {}
+  void onLog(const char*) override {}
+  int auxQuery() override { return 0; }
+  void auxNotify(void*) override {}
+};
+
+void word(std::vector<std::uint8_t>& out, std::int32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i)));
+}
+
+// An empty program: "ret", and one fix-up of each kind against the runtime so
+// that linking resolves names as a real module's would.
+std::vector<std::uint8_t> emptyProgram() {
+  std::vector<std::uint8_t> image;
+  const std::uint8_t code[] = {0xC3, 0, 0, 0, 0, 0xFC, 0xFF, 0xFF, 0xFF};
+  word(image, sizeof code);
+  image.insert(image.end(), std::begin(code), std::end(code));
+  word(image, 1);
+  image.insert(image.end(), {'_', '_', 'M', 'A', 'I', 'N', 0});
+  word(image, 0);
+  for (const char* name : {"_fmillisecs", "__tnStrConst"}) {
+    word(image, 1);
+    image.insert(image.end(), name, name + std::char_traits<char>::length(name) + 1);
+    word(image, name[1] == 'f' ? 5 : 1);
+  }
+  return image;
+}
+
+void BM_StartupLinkRunTeardown(benchmark::State& state) {
+  tarn::RuntimeInterface* runtime = runtimeGetRuntime();
+  const auto image = emptyProgram();
+  SilentDebugger debugger;
+  for (auto _ : state) {
+    runtime->startup(nullptr);
+    tarn::LinkFailure failure;
+    void* code = tarn::linkModuleImage(image.data(), image.size(), *runtime, failure);
+    runtime->execute(code, "", &debugger, 0, 0);
+    runtime->shutdown();
+  }
+}
+BENCHMARK(BM_StartupLinkRunTeardown)->Unit(benchmark::kMicrosecond);
+
+void BM_LinkOnly(benchmark::State& state) {
+  tarn::RuntimeInterface* runtime = runtimeGetRuntime();
+  const auto image = emptyProgram();
+  for (auto _ : state) {
+    tarn::LinkFailure failure;
+    benchmark::DoNotOptimize(tarn::linkModuleImage(image.data(), image.size(), *runtime, failure));
+  }
+}
+BENCHMARK(BM_LinkOnly)->Unit(benchmark::kMicrosecond);
+
+template <typename F>
+F registered(const char* name) {
+  int value = 0;
+  tarn::forEachSymbol([&](const tarn::SymbolEntry& e) {
+    if (std::string(name) == e.name) value = e.value;
+  });
+  return reinterpret_cast<F>(static_cast<std::uintptr_t>(value));
+}
+
+// The same work through the command's wrapper and called directly, both
+// through a function pointer as compiled code calls.
+void BM_CallDirect(benchmark::State& state) {
+  void (*volatile direct)(tnStr*) = tarn::releaseString;
+  for (auto _ : state) direct(nullptr);
+}
+BENCHMARK(BM_CallDirect);
+
+void BM_CallThroughWrapper(benchmark::State& state) {
+  void (*volatile wrapped)(tnStr*) = registered<void (*)(tnStr*)>("_tnStrRelease");
+  for (auto _ : state) wrapped(nullptr);
+}
+BENCHMARK(BM_CallThroughWrapper);
+
+}  // namespace
+
+BENCHMARK_MAIN();
