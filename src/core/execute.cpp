@@ -10,6 +10,7 @@
 #include "core/modules.h"
 #include "core/recovery.h"
 #include "host/host.h"
+#include "host/system.h"
 
 namespace tarn {
 
@@ -24,13 +25,6 @@ unsigned short fpuControl() {
 namespace {
 
 void* gInstance = nullptr;
-
-std::string trimSpaces(const char* text) {
-  std::string s = text ? text : "";
-  const auto first = s.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
 
 // Kept apart from runProgram so that nothing of that frame lives across the
 // jump back to the recovery point.
@@ -85,7 +79,7 @@ void execute(ProgramEntry entry, const char* commandLine, Debugger* debugger, in
   if (currentHost()) return;
   installFaultHandlers();
   setFpuControl(kFpuRunControl);
-  const std::string trimmed = trimSpaces(commandLine);
+  const std::string trimmed = trimSpaces(commandLine ? commandLine : "");
   if (Host* host = Host::make(gInstance, trimmed.c_str(), debugger, windowFlags)) {
     runProgram(*host, entry, flag);
     Host::destroy(host);

@@ -20,14 +20,14 @@ extern char** environ;
 
 namespace tarn {
 
-namespace {
-
 std::string trimSpaces(const std::string& s) {
   const auto first = s.find_first_not_of(' ');
   if (first == std::string::npos) return {};
   const auto last = s.find_last_not_of(' ');
   return s.substr(first, last - first + 1);
 }
+
+namespace {
 
 bool isExecutableFile(const std::string& path) {
   struct stat st {};

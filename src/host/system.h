@@ -25,4 +25,7 @@ bool openWithSystem(const std::string& command);
 
 std::string systemPropertyText(const std::string& property);
 
+// Removes leading and trailing spaces (only the space character).
+std::string trimSpaces(const std::string& text);
+
 }  // namespace tarn
