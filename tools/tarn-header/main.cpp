@@ -21,6 +21,21 @@ const char* cType(char code) {
   }
 }
 
+// A signature's parameter name may be a C keyword ("#Sqr#float"); the header
+// gives such a name a trailing "_" so that it still compiles.
+bool isCKeyword(const std::string& name) {
+  static const char* const kKeywords[] = {
+      "auto",   "break",    "case",     "char",   "const",    "continue", "default", "do",
+      "double", "else",     "enum",     "extern", "float",    "for",      "goto",    "if",
+      "inline", "int",      "long",     "register", "restrict", "return", "short",   "signed",
+      "sizeof", "static",   "struct",   "switch", "typedef",  "union",    "unsigned", "void",
+      "volatile", "while",  "bool",     "true",   "false"};
+  for (const char* keyword : kKeywords) {
+    if (name == keyword) return true;
+  }
+  return false;
+}
+
 // Parameter names as the signature gives them, or a0, a1, ... for support routines.
 std::string parameterName(const char* signature, int index) {
   if (signature[0] == '_') return "a" + std::to_string(index);
@@ -32,7 +47,7 @@ std::string parameterName(const char* signature, int index) {
     if (++seen != index) continue;
     std::string name;
     for (++p; *p && *p != '%' && *p != '#' && *p != '$' && *p != '='; ++p) name.push_back(*p);
-    return name;
+    return isCKeyword(name) ? name + "_" : name;
   }
   return "a" + std::to_string(index);
 }
