@@ -1,38 +1,94 @@
 // The basic module: the support routines that compiled code calls for
-// strings, arrays, objects and data statements.
-#include <cstring>
-#include <string>
-
-#include "basic/str.h"
+// strings, arrays and vectors, objects, data statements and arithmetic, and
+// RuntimeStats. Its state lives for one run: create starts it clean and
+// destroy frees everything a program left behind, strings held in variables
+// included.
+#include "basic/blocks.h"
+#include "basic/support.h"
 #include "core/module_entries.h"
 
 namespace tarn {
+
+const std::int32_t kIntType = kTagInt;
+const std::int32_t kFltType = kTagFloat;
+const std::int32_t kStrType = kTagStr;
+const std::int32_t kCStrType = kTagCStr;
+
 namespace {
 
-tnStr* strConst(const char* text) { return newString(text ? std::string_view(text) : std::string_view()); }
-void strRelease(tnStr* str) { releaseString(str); }
-tnStr* strConcat(tnStr* a, tnStr* b) {
-  a->text += b->text;
-  releaseString(b);
-  return a;
-}
-tnStr* strFromInt(int value) { return newString(std::to_string(value)); }
-
 const SymbolEntry kSymbols[] = {
-    TN_ENTRY("_tnStrConst", strConst),
-    TN_ENTRY("_tnStrRelease", strRelease),
-    TN_ENTRY("_tnStrConcat", strConcat),
-    TN_ENTRY("_tnStrFromInt", strFromInt),
+    TN_DATA("_tnIntType", kIntType),
+    TN_DATA("_tnFltType", kFltType),
+    TN_DATA("_tnStrType", kStrType),
+    TN_DATA("_tnCStrType", kCStrType),
+    TN_ENTRY("_tnStrConst", _tnStrConst),
+    TN_ENTRY("_tnStrLoad", _tnStrLoad),
+    TN_ENTRY("_tnStrStore", _tnStrStore),
+    TN_ENTRY("_tnStrRelease", _tnStrRelease),
+    TN_ENTRY("_tnStrConcat", _tnStrConcat),
+    TN_ENTRY("_tnStrCompare", _tnStrCompare),
+    TN_ENTRY("_tnStrToInt", _tnStrToInt),
+    TN_ENTRY("_tnStrFromInt", _tnStrFromInt),
+    TN_ENTRY("_tnStrToFloat", _tnStrToFloat),
+    TN_ENTRY("_tnStrFromFloat", _tnStrFromFloat),
+    TN_ENTRY("_tnDimArray", _tnDimArray),
+    TN_ENTRY("_tnUndimArray", _tnUndimArray),
+    TN_ENTRY("_tnArrayBoundsEx", _tnArrayBoundsEx),
+    TN_ENTRY("_tnVecAlloc", _tnVecAlloc),
+    TN_ENTRY("_tnVecFree", _tnVecFree),
+    TN_ENTRY("_tnVecBoundsEx", _tnVecBoundsEx),
+    TN_ENTRY("_tnObjNew", _tnObjNew),
+    TN_ENTRY("_tnObjDelete", _tnObjDelete),
+    TN_ENTRY("_tnObjDeleteEach", _tnObjDeleteEach),
+    TN_ENTRY("_tnObjRelease", _tnObjRelease),
+    TN_ENTRY("_tnObjStore", _tnObjStore),
+    TN_ENTRY("_tnObjCompare", _tnObjCompare),
+    TN_ENTRY("_tnObjNext", _tnObjNext),
+    TN_ENTRY("_tnObjPrev", _tnObjPrev),
+    TN_ENTRY("_tnObjFirst", _tnObjFirst),
+    TN_ENTRY("_tnObjLast", _tnObjLast),
+    TN_ENTRY("_tnObjInsBefore", _tnObjInsBefore),
+    TN_ENTRY("_tnObjInsAfter", _tnObjInsAfter),
+    TN_ENTRY("_tnObjEachFirst", _tnObjEachFirst),
+    TN_ENTRY("_tnObjEachNext", _tnObjEachNext),
+    TN_ENTRY("_tnObjToStr", _tnObjToStr),
+    TN_ENTRY("_tnObjToHandle", _tnObjToHandle),
+    TN_ENTRY("_tnObjFromHandle", _tnObjFromHandle),
+    TN_ENTRY("_tnNullObjEx", _tnNullObjEx),
+    TN_ENTRY("_tnRestore", _tnRestore),
+    TN_ENTRY("_tnReadInt", _tnReadInt),
+    TN_ENTRY("_tnReadFloat", _tnReadFloat),
+    TN_ENTRY("_tnReadStr", _tnReadStr),
+    TN_ENTRY("_tnAbs", _tnAbs),
+    TN_ENTRY("_tnSgn", _tnSgn),
+    TN_ENTRY("_tnMod", _tnMod),
+    TN_ENTRY("_tnFAbs", _tnFAbs),
+    TN_ENTRY("_tnFSgn", _tnFSgn),
+    TN_ENTRY("_tnFMod", _tnFMod),
+    TN_ENTRY("_tnFPow", _tnFPow),
+    TN_ENTRY("RuntimeStats", RuntimeStats),
 };
+
+// Everything of a run, in the order that keeps references valid: live
+// strings first, then the object state, then every block at once (string
+// pools, object pools, arrays and vectors alike).
+void freeEverything() {
+  freeAllStrings();
+  freeAllObjects();
+  freeAllBlocks();
+}
 
 }  // namespace
 }  // namespace tarn
 
 bool basic_create() {
-  tarn::resetStrings();
+  // Anything made outside a run (runtime code may make strings before one)
+  // goes too, so every run starts from empty pools and zero counters.
+  tarn::freeEverything();
+  tarn::resetObjects();
   return true;
 }
 
-void basic_destroy() { tarn::freeAllStrings(); }
+void basic_destroy() { tarn::freeEverything(); }
 
 std::span<const tarn::SymbolEntry> basic_symbols() { return tarn::kSymbols; }

@@ -1,7 +1,13 @@
+// The string pool. Records are carved from registered blocks of 512 and move
+// between the live list and the free list in constant time; a record is
+// taken from the free list's head and given back at its tail, so records are
+// reused in the order in which they were freed.
 #include "basic/str.h"
 
-#include <memory>
+#include <new>
 #include <vector>
+
+#include "basic/blocks.h"
 
 namespace tarn {
 
@@ -11,8 +17,6 @@ namespace {
 
 constexpr int kPoolSize = 512;
 
-// A doubly linked list with head and tail; records move between the live list
-// and the free list in constant time.
 struct StrList {
   tnStr* head = nullptr;
   tnStr* tail = nullptr;
@@ -38,26 +42,39 @@ struct StrList {
     } else {
       tail = s->prev;
     }
-    s->next = s->prev = nullptr;
   }
 };
 
 StrList gLive;
 StrList gFree;
-std::vector<std::unique_ptr<tnStr[]>> gBlocks;
+std::size_t gFreeCount = 0;
+// The pools, so that their records' destructors run before the registry
+// frees the memory.
+std::vector<tnStr*> gPools;
+
+[[gnu::noinline]] void addPool() {
+  gPools.reserve(gPools.size() + 1);
+  auto* pool = static_cast<tnStr*>(allocBlock(kPoolSize * sizeof(tnStr)));
+  for (int i = 0; i < kPoolSize; ++i) gFree.append(new (&pool[i]) tnStr{});
+  gPools.push_back(pool);
+  gFreeCount += kPoolSize;
+}
 
 }  // namespace
 
 tnStr* newString(std::string_view text) {
-  if (!gFree.head) {
-    gBlocks.push_back(std::make_unique<tnStr[]>(kPoolSize));
-    tnStr* block = gBlocks.back().get();
-    for (int i = 0; i < kPoolSize; ++i) gFree.append(&block[i]);
-  }
+  if (!gFree.head) addPool();
   tnStr* s = gFree.head;
-  gFree.unlink(s);
+  gFree.head = s->next;
+  if (gFree.head) {
+    gFree.head->prev = nullptr;
+  } else {
+    gFree.tail = nullptr;
+  }
+  --gFreeCount;
   gLive.append(s);
-  s->text.assign(text.data(), text.size());
+  // Records in the free list hold no text already.
+  if (!text.empty()) s->text.assign(text.data(), text.size());
   ++activeStrings;
   return s;
 }
@@ -68,6 +85,7 @@ void releaseString(tnStr* s) {
   --activeStrings;
   gLive.unlink(s);
   gFree.append(s);
+  ++gFreeCount;
 }
 
 std::string takeString(tnStr* s) {
@@ -77,16 +95,25 @@ std::string takeString(tnStr* s) {
   return text;
 }
 
-void resetStrings() {
-  gLive = {};
-  gFree = {};
-  gBlocks.clear();
-  activeStrings = 0;
-}
+const tnStr* oldestLiveString() { return gLive.head; }
+
+std::size_t freeStringRecords() { return gFreeCount; }
+
+std::size_t stringPools() { return gPools.size(); }
 
 void freeAllStrings() {
   while (gLive.head) releaseString(gLive.head);
-  resetStrings();
+  for (tnStr* pool : gPools) {
+    for (int i = 0; i < kPoolSize; ++i) pool[i].~tnStr();
+    freeBlock(pool);
+  }
+  gPools.clear();
+  gLive = {};
+  gFree = {};
+  gFreeCount = 0;
+  activeStrings = 0;
 }
+
+void resetStrings() { freeAllStrings(); }
 
 }  // namespace tarn
