@@ -1,10 +1,192 @@
-// The graphics module: display modes, buffers, drawing, images and text.
-// Its commands arrive with their subsystem; until then it makes nothing and
-// registers nothing, so create always succeeds.
+// The graphics module: its state, creation and destruction, and its table of
+// commands in registration order.
+#include "graphics/graphics_module.h"
+
+#include <cstdint>
+
+#include "core/error.h"
 #include "core/module_entries.h"
+#include "graphics/buffer.h"
+#include "graphics/commands.h"
+#include "graphics/graphics_device.h"
+#include "host/host.h"
 
-bool graphics_create() { return true; }
+namespace tarn {
 
-void graphics_destroy() {}
+namespace {
+GraphicsState gState;
+}  // namespace
 
-std::span<const tarn::SymbolEntry> graphics_symbols() { return {}; }
+GraphicsState& graphicsState() { return gState; }
+
+Host& graphicsHost() { return *currentHost(); }
+
+DisplayDevice& graphicsDevice() { return *static_cast<DisplayDevice*>(graphicsHost().graphics()); }
+
+int handleOf(const void* object) { return static_cast<int>(reinterpret_cast<std::uintptr_t>(object)); }
+
+void* objectOf(int handle) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(static_cast<unsigned>(handle))); }
+
+void selectBuffer(Buffer* buffer) {
+  gState.buffer = buffer;
+  gState.cursorX = 0;
+  gState.cursorY = 0;
+  buffer->setOrigin(0, 0);
+  buffer->setViewport(0, 0, buffer->width(), buffer->height());
+  buffer->setColor(static_cast<std::uint32_t>(gState.color));
+  buffer->setClsColor(static_cast<std::uint32_t>(gState.clsColor));
+  buffer->setFont(gState.font);
+}
+
+Buffer* uncheckedBuffer(int handle) {
+  if (handle == 0) return gState.buffer;
+  return graphicsDevice().verifyBuffer(objectOf(handle));
+}
+
+Buffer* checkedBuffer(int handle) {
+  Buffer* buffer = uncheckedBuffer(handle);
+  if (!buffer && debugFlag) raiseError("Buffer does not exist");
+  return buffer;
+}
+
+void releaseModeObjects() {
+  // Images join here when they arrive: every image is freed at a mode change.
+  if (gState.consoleScratch) {
+    graphicsDevice().freeBuffer(gState.consoleScratch);
+    gState.consoleScratch = nullptr;
+  }
+}
+
+void pumpOrEnd() {
+  if (!graphicsHost().pumpEvents()) endQuietly();
+}
+
+void listDrivers(bool all) {
+  GfxDriverList& list = graphicsHost().gfxDrivers();
+  if (all ? list.complete : !list.drivers.empty()) return;
+  auto system = display::makeDisplaySystem(graphicsHost().platform().nativeWindow());
+  const auto displays = system->displays(all);
+  list.drivers.clear();
+  for (std::size_t i = 0; i < displays.size(); ++i) {
+    GfxDriver driver;
+    driver.display = static_cast<int>(i);
+    driver.description = displays[i].description;
+    for (const auto& m : display::modeList(displays[i])) driver.modes.push_back({m.width, m.height, m.bitsPerPixel});
+    list.drivers.push_back(std::move(driver));
+  }
+  list.complete = all;
+}
+
+// Opens a mode and makes its front buffer current with the module's reset
+// drawing state; false when no device could be made.
+bool openMode(int width, int height, int depth, int flags) {
+  Host& host = graphicsHost();
+  auto* device = static_cast<DisplayDevice*>(host.openGraphics(
+      [&] { return DisplayDevice::open(host, width, height, depth, gState.selectedDriver, flags); }));
+  if (!device) return false;
+  // A buffer freed behind the module's back must not stay current.
+  device->setBufferFreedObserver([](Buffer* freed) {
+    if (freed == gState.buffer) selectBuffer(graphicsDevice().front());
+  });
+  return true;
+}
+
+void resetDrawingState(bool graphicsSet) {
+  gState.clsColor = 0;
+  gState.color = -1;
+  gState.graphicsSet = graphicsSet;
+  gState.font = graphicsDevice().defaultFont();
+  selectBuffer(graphicsDevice().front());
+}
+
+namespace {
+
+const SymbolEntry kSymbols[] = {
+    // Drivers, modes and the device.
+    TN_ENTRY("%CountGfxDrivers", gfx::CountGfxDrivers),
+    TN_ENTRY("$GfxDriverName%driver", gfx::GfxDriverName),
+    TN_ENTRY("SetGfxDriver%driver", gfx::SetGfxDriver),
+    TN_ENTRY("%CountGfxModes", gfx::CountGfxModes),
+    TN_ENTRY("%GfxModeExists%width%height%depth", gfx::GfxModeExists),
+    TN_ENTRY("%GfxModeWidth%mode", gfx::GfxModeWidth),
+    TN_ENTRY("%GfxModeHeight%mode", gfx::GfxModeHeight),
+    TN_ENTRY("%GfxModeDepth%mode", gfx::GfxModeDepth),
+    TN_ENTRY("%AvailVidMem", gfx::AvailVidMem),
+    TN_ENTRY("%TotalVidMem", gfx::TotalVidMem),
+    TN_ENTRY("Graphics%width%height%depth=0%mode=0", gfx::Graphics),
+    TN_ENTRY("EndGraphics", gfx::EndGraphics),
+    TN_ENTRY("%FrontBuffer", gfx::FrontBuffer),
+    TN_ENTRY("%BackBuffer", gfx::BackBuffer),
+    TN_ENTRY("%ScanLine", gfx::ScanLine),
+    TN_ENTRY("VWait%frames=1", gfx::VWait),
+    TN_ENTRY("Flip%vwait=1", gfx::Flip),
+    TN_ENTRY("%GraphicsWidth", gfx::GraphicsWidth),
+    TN_ENTRY("%GraphicsHeight", gfx::GraphicsHeight),
+    TN_ENTRY("%GraphicsDepth", gfx::GraphicsDepth),
+    TN_ENTRY("SetBuffer%buffer", gfx::SetBuffer),
+    TN_ENTRY("%GraphicsBuffer", gfx::GraphicsBuffer),
+    TN_ENTRY("%LoadBuffer%buffer$bmpfile", gfx::LoadBuffer),
+    TN_ENTRY("%SaveBuffer%buffer$bmpfile", gfx::SaveBuffer),
+    // Buffers and pixels.
+    TN_ENTRY("LockBuffer%buffer=0", gfx::LockBuffer),
+    TN_ENTRY("UnlockBuffer%buffer=0", gfx::UnlockBuffer),
+    TN_ENTRY("%ReadPixel%x%y%buffer=0", gfx::ReadPixel),
+    TN_ENTRY("WritePixel%x%y%argb%buffer=0", gfx::WritePixel),
+    TN_ENTRY("%ReadPixelFast%x%y%buffer=0", gfx::ReadPixelFast),
+    TN_ENTRY("WritePixelFast%x%y%argb%buffer=0", gfx::WritePixelFast),
+    TN_ENTRY("CopyPixel%src_x%src_y%src_buffer%dest_x%dest_y%dest_buffer=0", gfx::CopyPixel),
+    TN_ENTRY("CopyPixelFast%src_x%src_y%src_buffer%dest_x%dest_y%dest_buffer=0", gfx::CopyPixelFast),
+    // Drawing state.
+    TN_ENTRY("Origin%x%y", gfx::Origin),
+    TN_ENTRY("Viewport%x%y%width%height", gfx::Viewport),
+    TN_ENTRY("Color%red%green%blue", gfx::Color),
+    TN_ENTRY("GetColor%x%y", gfx::GetColor),
+    TN_ENTRY("%ColorRed", gfx::ColorRed),
+    TN_ENTRY("%ColorGreen", gfx::ColorGreen),
+    TN_ENTRY("%ColorBlue", gfx::ColorBlue),
+    TN_ENTRY("ClsColor%red%green%blue", gfx::ClsColor),
+    TN_ENTRY("SetFont%font", gfx::SetFont),
+    // Drawing.
+    TN_ENTRY("Cls", gfx::Cls),
+    TN_ENTRY("Plot%x%y", gfx::Plot),
+    TN_ENTRY("Rect%x%y%width%height%solid=1", gfx::Rect),
+    TN_ENTRY("Oval%x%y%width%height%solid=1", gfx::Oval),
+    TN_ENTRY("Line%x1%y1%x2%y2", gfx::Line),
+    TN_ENTRY("Text%x%y$text%centre_x=0%centre_y=0", gfx::Text),
+    TN_ENTRY("CopyRect%source_x%source_y%width%height%dest_x%dest_y%src_buffer=0%dest_buffer=0", gfx::CopyRect),
+    // Fonts.
+    TN_ENTRY("%LoadFont$fontname%height=12%bold=0%italic=0%underline=0", gfx::LoadFont),
+    TN_ENTRY("FreeFont%font", gfx::FreeFont),
+    TN_ENTRY("%FontWidth", gfx::FontWidth),
+    TN_ENTRY("%FontHeight", gfx::FontHeight),
+    TN_ENTRY("%StringWidth$string", gfx::StringWidth),
+    TN_ENTRY("%StringHeight$string", gfx::StringHeight),
+    // Then, in this order: the image commands, the image transforms, the
+    // collision tests, and the text console with the pointer commands.
+};
+
+}  // namespace
+}  // namespace tarn
+
+bool graphics_create() {
+  using namespace tarn;
+  gState = GraphicsState{};
+  if (!currentHost()) return false;
+  listDrivers(false);
+  releaseModeObjects();
+  if (!openMode(kStartWidth, kStartHeight, 0, DisplayDevice::kWindowed)) return false;
+  resetDrawingState(false);
+  return true;
+}
+
+void graphics_destroy() {
+  using namespace tarn;
+  Host* host = currentHost();
+  if (host && host->graphics()) {
+    releaseModeObjects();
+    host->closeGraphics(host->graphics());
+  }
+  gState = GraphicsState{};
+}
+
+std::span<const tarn::SymbolEntry> graphics_symbols() { return tarn::kSymbols; }

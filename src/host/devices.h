@@ -3,6 +3,9 @@
 // module defines what else it does.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace tarn {
 
 class AudioDevice {
@@ -34,8 +37,28 @@ class GraphicsDevice {
   // Around a full-screen pause.
   virtual void saveSurfaces() = 0;
   virtual void restoreSurfaces() = 0;
-  // Draws the front buffer into the window (windowed kinds).
+  // Draws the front buffer into the window (on every paint event).
   virtual void paintWindow() = 0;
+  // Shows a finished frame (Flip), at a vertical blank when vwait is set.
+  virtual void presentFrame(bool vwait) { (void)vwait; }
+};
+
+// One display driver as the graphics module lists it: a display of the
+// display system (0 the primary), its description, and the modes it offers.
+struct GfxDriverMode {
+  int width = 0;
+  int height = 0;
+  int depth = 0;
+};
+struct GfxDriver {
+  int display = 0;
+  std::string description;
+  std::vector<GfxDriverMode> modes;
+};
+// The host's list of drivers: the primary alone until the first full count.
+struct GfxDriverList {
+  std::vector<GfxDriver> drivers;
+  bool complete = false;
 };
 
 class FileSystem {

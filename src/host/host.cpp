@@ -130,11 +130,14 @@ bool Host::delayMs(int ms) {
   }
 }
 
-// Full screen pauses by moving the activation; a window pauses at once. There
-// is no desktop window to bring forward here: leaving full screen is the
-// graphics device's business when it loses activation.
+// Full screen pauses by moving the activation: the desktop comes forward
+// (the window is minimised) and the suspend follows from the deactivation.
+// That deactivation is delivered here at once rather than waited for, since
+// not every window system reports one for a minimised window; a real one
+// arriving later finds the program paused and changes nothing.
 void Host::requestPause() {
   if (displayKind_ == kDisplayFullScreen) {
+    platform_->setForeground(false);
     HostEvent lost;
     lost.kind = HostEvent::Kind::activateApp;
     lost.active = false;
@@ -146,6 +149,7 @@ void Host::requestPause() {
 
 void Host::requestResume() {
   if (displayKind_ == kDisplayFullScreen) {
+    platform_->setForeground(true);
     HostEvent gained;
     gained.kind = HostEvent::Kind::activateApp;
     gained.active = true;
@@ -267,7 +271,19 @@ void Host::closeInput(InputDriver* driver) {
 }
 
 void Host::closeGraphics(GraphicsDevice* device) {
-  if (device && device == graphics_.get()) graphics_.reset();
+  if (!device || device != graphics_.get()) return;
+  switching_ = true;
+  graphics_.reset();
+  displayKind_ = kDisplayNone;
+  switching_ = false;
+}
+
+void Host::presentFrame(bool vwait) {
+  if (graphics_) graphics_->presentFrame(vwait);
+}
+
+void Host::paintWindow() {
+  if (graphics_) graphics_->paintWindow();
 }
 
 void Host::closeFileSystem(FileSystem* fileSystem) {
@@ -283,7 +299,7 @@ void Host::dispatch(const HostEvent& event) {
   using Kind = HostEvent::Kind;
   switch (event.kind) {
     case Kind::paint:
-      if (graphics_) graphics_->paintWindow();
+      paintWindow();
       break;
     case Kind::close:
       if (!closePrompt_.empty() &&

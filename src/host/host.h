@@ -91,13 +91,24 @@ class Host {
     return input_.get();
   }
   void closeInput(InputDriver* driver);
+  // While a mode opens or closes the window passes every event by.
   template <typename Make>
   GraphicsDevice* openGraphics(Make make) {
     if (graphics_) return nullptr;
+    switching_ = true;
     graphics_ = make();
+    switching_ = false;
     return graphics_.get();
   }
   void closeGraphics(GraphicsDevice* device);
+  // Flip: the device shows its frame. The paint path: paintWindow.
+  void presentFrame(bool vwait);
+  void paintWindow();
+  // The window as it was before full screen, kept while full screen is open.
+  void setSavedWindow(const WindowPlacement& placement) { savedWindow_ = placement; }
+  const WindowPlacement& savedWindow() const { return savedWindow_; }
+  // The display drivers; the graphics module fills the list.
+  GfxDriverList& gfxDrivers() { return gfxDrivers_; }
   template <typename Make>
   FileSystem* openFileSystem(Make make) {
     if (fileSystem_) return nullptr;
@@ -138,11 +149,13 @@ class Host {
   std::unique_ptr<InputDriver> input_;
   std::unique_ptr<GraphicsDevice> graphics_;
   std::unique_ptr<FileSystem> fileSystem_;
+  WindowPlacement savedWindow_;
   std::string commandLine_;
   bool pointerVisible_ = true;
   std::string title_;
   std::string closePrompt_;
   std::set<Timer*> timers_;
+  GfxDriverList gfxDrivers_;
 
   static std::atomic<Debugger*> debugger_;
   static std::atomic<bool> running_;

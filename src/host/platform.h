@@ -44,6 +44,25 @@ struct HostEvent {
 };
 
 enum class MessageBoxButtons { ok, okCancel };
+
+// The shapes the graphics device gives the window.
+enum class WindowStyle {
+  hidden,      // not shown (the window as the host makes it)
+  scaled,      // caption, system menu, sizable
+  fixed,       // caption, system menu and minimise box; not sizable
+  fullScreen,  // no frame, covering the whole display
+};
+
+// Where the window is: its client area in screen coordinates, its style and,
+// for full screen, the display it covers.
+struct WindowPlacement {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  WindowStyle style = WindowStyle::hidden;
+  int display = 0;
+};
 enum class MessageBoxIcon { none, warning, error };
 
 class HostPlatform {
@@ -74,6 +93,24 @@ class HostPlatform {
   // Moves the system pointer; screen coordinates when screen, else client ones.
   virtual void warpMouse(int x, int y, bool screen) = 0;
   virtual void clientSize(int& width, int& height) = 0;
+
+  // Window operations of the graphics device, all on the program's thread
+  // except requestRepaint.
+  virtual WindowPlacement windowPlacement() = 0;
+  // Restyles, moves and sizes the window and shows it (hides it for hidden).
+  virtual void setWindowPlacement(const WindowPlacement& placement) = 0;
+  // The size of the primary display's desktop, for centring windows.
+  virtual void screenSize(int& width, int& height) = 0;
+  // Height of the frame above the client area (caption), 0 when unknown.
+  virtual int windowFrameTop() = 0;
+  // The backend's own window object for the display backend (an SDL_Window
+  // for the SDL backend), or null when there is no real window.
+  virtual void* nativeWindow() = 0;
+  // Asks for a paint event; any thread (the window repaint timer's).
+  virtual void requestRepaint() = 0;
+  // Full screen's pause and resume: gives the desktop the foreground (the
+  // window is minimised) or brings the window back.
+  virtual void setForeground(bool foreground) = 0;
 };
 
 // Makes the backend named by TARN_HOST_PLATFORM ("sdl" when unset), or the

@@ -75,4 +75,31 @@ void NullHostPlatform::clientSize(int& width, int& height) {
   height = clientHeight;
 }
 
+WindowPlacement NullHostPlatform::windowPlacement() { return placement; }
+
+void NullHostPlatform::setWindowPlacement(const WindowPlacement& p) {
+  placement = p;
+  if (p.style == WindowStyle::fullScreen) {
+    clientWidth = screenWidth;
+    clientHeight = screenHeight;
+  } else {
+    clientWidth = p.width;
+    clientHeight = p.height;
+  }
+}
+
+void NullHostPlatform::screenSize(int& width, int& height) {
+  width = screenWidth;
+  height = screenHeight;
+}
+
+void NullHostPlatform::requestRepaint() {
+  ++repaintRequests;
+  HostEvent event;
+  event.kind = HostEvent::Kind::paint;
+  inject(event);
+}
+
+void NullHostPlatform::setForeground(bool front) { foreground = front; }
+
 }  // namespace tarn

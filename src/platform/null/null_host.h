@@ -32,6 +32,13 @@ class NullHostPlatform final : public HostPlatform {
   void setCursorShown(bool shown) override;
   void warpMouse(int x, int y, bool screen) override;
   void clientSize(int& width, int& height) override;
+  WindowPlacement windowPlacement() override;
+  void setWindowPlacement(const WindowPlacement& placement) override;
+  void screenSize(int& width, int& height) override;
+  int windowFrameTop() override { return frameTop; }
+  void* nativeWindow() override { return nullptr; }
+  void requestRepaint() override;
+  void setForeground(bool foreground) override;
 
   // Test controls; any thread.
   void inject(const HostEvent& event);
@@ -46,6 +53,11 @@ class NullHostPlatform final : public HostPlatform {
   bool warpScreen = false;
   int clientWidth = 0, clientHeight = 0;
   std::vector<std::string> boxes;  // texts of the boxes shown
+  WindowPlacement placement;       // the window as the graphics device left it
+  int screenWidth = 1024, screenHeight = 768;
+  int frameTop = 0;
+  bool foreground = true;
+  std::atomic<int> repaintRequests{0};
   std::atomic<int> polls{0};       // nextEvent calls that did not wait
 
  private:

@@ -3,6 +3,7 @@
 // travel as SDL user events, which SDL lets any thread push.
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "host/platform.h"
@@ -79,10 +80,12 @@ class SdlHostPlatform final : public HostPlatform {
     Uint32 flags = SDL_WINDOW_HIDDEN;
     if (topMost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     window_ = SDL_CreateWindow(title, 0, 0, 1, 1, flags);
+    windowId_ = window_ ? SDL_GetWindowID(window_) : 0;
     return window_ != nullptr;
   }
 
   void closeWindow() override {
+    windowId_ = 0;
     if (window_) SDL_DestroyWindow(window_);
     window_ = nullptr;
     if (subsystems_) {
@@ -154,6 +157,82 @@ class SdlHostPlatform final : public HostPlatform {
     if (window_) SDL_GetWindowSize(window_, &width, &height);
   }
 
+  WindowPlacement windowPlacement() override {
+    WindowPlacement p;
+    if (!window_) return p;
+    SDL_GetWindowPosition(window_, &p.x, &p.y);
+    SDL_GetWindowSize(window_, &p.width, &p.height);
+    const Uint32 flags = SDL_GetWindowFlags(window_);
+    if (flags & SDL_WINDOW_HIDDEN) {
+      p.style = WindowStyle::hidden;
+    } else if (flags & SDL_WINDOW_FULLSCREEN) {
+      p.style = WindowStyle::fullScreen;
+    } else {
+      p.style = (flags & SDL_WINDOW_RESIZABLE) ? WindowStyle::scaled : WindowStyle::fixed;
+    }
+    p.display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
+    return p;
+  }
+
+  void setWindowPlacement(const WindowPlacement& p) override {
+    if (!window_) return;
+    if (p.style == WindowStyle::fullScreen) {
+      SDL_Rect bounds{};
+      if (SDL_GetDisplayBounds(p.display, &bounds) == 0) SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+      SDL_SetWindowBordered(window_, SDL_FALSE);
+      SDL_ShowWindow(window_);
+      SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+      return;
+    }
+    SDL_SetWindowFullscreen(window_, 0);
+    SDL_SetWindowBordered(window_, SDL_TRUE);
+    SDL_SetWindowResizable(window_, p.style == WindowStyle::scaled ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowSize(window_, std::max(p.width, 1), std::max(p.height, 1));
+    SDL_SetWindowPosition(window_, p.x, p.y);
+    if (p.style == WindowStyle::hidden) {
+      SDL_HideWindow(window_);
+    } else {
+      SDL_ShowWindow(window_);
+    }
+  }
+
+  void screenSize(int& width, int& height) override {
+    width = height = 0;
+    SDL_DisplayMode mode{};
+    if (subsystems_ == SDL_INIT_VIDEO && SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+      width = mode.w;
+      height = mode.h;
+    }
+  }
+
+  int windowFrameTop() override {
+    int top = 0;
+    if (window_ && SDL_GetWindowBordersSize(window_, &top, nullptr, nullptr, nullptr) != 0) top = 0;
+    return top;
+  }
+
+  void* nativeWindow() override { return window_; }
+
+  void requestRepaint() override {
+    const Uint32 id = windowId_.load();
+    if (id == 0) return;
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = SDL_WINDOWEVENT_EXPOSED;
+    event.window.windowID = id;
+    SDL_PushEvent(&event);
+  }
+
+  void setForeground(bool foreground) override {
+    if (!window_) return;
+    if (foreground) {
+      SDL_RestoreWindow(window_);
+      SDL_RaiseWindow(window_);
+    } else {
+      SDL_MinimizeWindow(window_);
+    }
+  }
+
  private:
   void translate(const SDL_Event& event, HostEvent& out) {
     using Kind = HostEvent::Kind;
@@ -216,6 +295,8 @@ class SdlHostPlatform final : public HostPlatform {
   }
 
   SDL_Window* window_ = nullptr;
+  // Read by requestRepaint on the repaint timer's thread.
+  std::atomic<Uint32> windowId_{0};
   Uint32 subsystems_ = 0;
 };
 

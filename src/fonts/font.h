@@ -1,0 +1,75 @@
+// Font: a typeface rasterised once, at load time, into a glyph atlas Buffer
+// (every character of its range white on black, with its position and
+// advance). Drawing a string never touches the text renderer again: it is
+// put together in a scratch Buffer in the drawing colour from the atlas and
+// then copied onto the target with black as the transparent colour. The
+// graphics device owns every Font and frees its two buffers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarn {
+
+class Buffer;
+class DisplayDevice;
+
+class Font {
+ public:
+  static constexpr int kBold = 1;
+  static constexpr int kItalic = 2;
+  static constexpr int kUnderline = 4;
+
+  // Makes a font on the device, or null when no face, atlas or scratch buffer
+  // can be had. A name with a "." is a font file: when it reads as a font its
+  // name is appended to fontFiles, else the text before the dot (its last
+  // path component) is tried as a face name.
+  static std::unique_ptr<Font> load(DisplayDevice& device, const std::string& name, int height, int flags,
+                                     std::vector<std::string>& fontFiles);
+
+  Font(const Font&) = delete;
+  Font& operator=(const Font&) = delete;
+
+  int charWidth(int c) const { return glyphWidth_[index(c)]; }
+  int stringWidth(std::string_view s) const;
+  int maxWidth() const { return maxWidth_; }
+  int height() const { return height_; }
+  int firstChar() const { return firstChar_; }
+  int endChar() const { return endChar_; }
+  int defaultChar() const { return defaultChar_; }
+  bool hasChar(int c) const { return c >= firstChar_ && c < endChar_; }
+  // Where a character's cell is in the atlas.
+  int glyphX(int c) const { return static_cast<int>(glyphPos_[index(c)] >> 16); }
+  int glyphY(int c) const { return static_cast<int>(glyphPos_[index(c)] & 0xFFFF); }
+
+  // Draws s (already cut to what can be seen) onto target at (x, y) in
+  // colour; the target's origin and viewport apply. Black is drawn as
+  // RGB(0,0,16): black is the transparent colour of the scratch buffer.
+  void render(Buffer& target, std::uint32_t colour, int x, int y, std::string_view s);
+
+  Buffer* glyphs() const { return glyphs_; }
+  Buffer* scratch() const { return scratch_; }
+
+ private:
+  Font() = default;
+  int index(int c) const {
+    const int code = c >= firstChar_ && c < endChar_ ? c : defaultChar_;
+    return code - firstChar_;
+  }
+
+  DisplayDevice* device_ = nullptr;
+  Buffer* glyphs_ = nullptr;
+  Buffer* scratch_ = nullptr;
+  int maxWidth_ = 0;
+  int height_ = 0;
+  int firstChar_ = 0;
+  int endChar_ = 0;
+  int defaultChar_ = 0;
+  std::vector<std::uint32_t> glyphPos_;
+  std::vector<int> glyphWidth_;
+};
+
+}  // namespace tarn
