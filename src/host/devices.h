@@ -61,9 +61,44 @@ struct GfxDriverList {
   bool complete = false;
 };
 
+// The file-system layer of a run: the platform's file and directory calls as
+// the filesystem module uses them, and the directory listings that are open.
+// Paths are as programs write them ("\" or "/" between components; a name
+// that does not exist as written is found ignoring case). The operations that
+// change something report success, though programs never see it.
 class FileSystem {
  public:
+  // One open directory listing; made and owned by the layer.
+  class Dir;
+
+  // Closes every listing still open.
   virtual ~FileSystem() = default;
+
+  // The path to hand to the platform for a program's path.
+  virtual std::string nativePath(const std::string& path) = 0;
+
+  virtual bool createDir(const std::string& path) = 0;  // one level; the parent must exist
+  virtual bool removeDir(const std::string& path) = 0;  // only an empty directory
+  virtual bool deleteFile(const std::string& path) = 0;
+  virtual bool copyFile(const std::string& from, const std::string& to) = 0;  // replaces to
+  virtual bool setCurrentDir(const std::string& path) = 0;
+  // The current directory, ending with the native separator; empty on failure.
+  virtual std::string currentDir() = 0;
+  // Low 32 bits of a file's size; 0 for a directory or nothing found. The last
+  // component may hold the wildcards * and ?: the first entry matching is used.
+  virtual int fileSize(const std::string& path) = 0;
+  // 0 nothing of that name, 1 a file, 2 a directory.
+  virtual int fileType(const std::string& path) = 0;
+
+  // Starts a listing of a directory; null when it cannot be listed. A path
+  // ending in a separator lists the same directory; an empty one, the root.
+  virtual Dir* openDir(const std::string& path) = 0;
+  virtual bool isDirOpen(const Dir* dir) const = 0;
+  // The next name of the listing in the platform's order ("." and ".."
+  // included), or an empty string once it is exhausted, on every later call.
+  virtual std::string nextFile(Dir* dir) = 0;
+  // Closes and forgets a listing; a listing that is not open is ignored.
+  virtual void closeDir(Dir* dir) = 0;
 };
 
 // What the display currently is; read by the host to choose between windowed

@@ -1,10 +1,169 @@
-// The stream module: typed reads and writes on byte streams.
-// Its commands arrive with their subsystem; until then it makes nothing and
-// registers nothing, so create always succeeds.
+// The stream module: typed reads and writes on any Stream. Values travel
+// little-endian with no padding: bytes, shorts, ints, floats, strings as an
+// int length and the bytes, lines ending in carriage return and line feed.
+// Streams belong to the modules that make them, so create and destroy have
+// nothing to do here.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "basic/str.h"
+#include "core/error.h"
 #include "core/module_entries.h"
+#include "storage/stream.h"
+
+namespace tarn {
+namespace {
+
+// The largest buffer CopyStream takes; larger sizes are clamped to it.
+constexpr int kMaxCopyBuffer = 0x100000;
+// ReadString takes its text in pieces of this size, so that a length prefix
+// claiming more than the stream holds costs no more memory than the stream
+// really delivers.
+constexpr int kStringPiece = 64 * 1024;
+
+std::uint32_t fromLittleEndian(const std::uint8_t* b) {
+  return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+}
+
+void toLittleEndian(std::uint32_t value, std::uint8_t* b) {
+  b[0] = static_cast<std::uint8_t>(value);
+  b[1] = static_cast<std::uint8_t>(value >> 8);
+  b[2] = static_cast<std::uint8_t>(value >> 16);
+  b[3] = static_cast<std::uint8_t>(value >> 24);
+}
+
+// One read of width bytes into a zeroed value: bytes that do not come leave
+// the high end of the value zero.
+std::uint32_t readValue(int handle, int width) {
+  std::uint8_t bytes[4] = {};
+  streamArg(handle)->read(bytes, width);
+  return fromLittleEndian(bytes);
+}
+
+void writeValue(int handle, std::uint32_t value, int width) {
+  std::uint8_t bytes[4];
+  toLittleEndian(value, bytes);
+  streamArg(handle)->write(bytes, width);
+}
+
+int Eof(int stream) { return streamArg(stream)->eof(); }
+
+int ReadAvail(int stream) { return streamArg(stream)->avail(); }
+
+int ReadByte(int stream) { return static_cast<int>(readValue(stream, 1)); }
+
+int ReadShort(int stream) { return static_cast<int>(readValue(stream, 2)); }
+
+int ReadInt(int stream) { return static_cast<int>(readValue(stream, 4)); }
+
+float ReadFloat(int stream) { return std::bit_cast<float>(readValue(stream, 4)); }
+
+tnStr* ReadString(int stream) {
+  Stream* s = streamArg(stream);
+  std::uint8_t prefix[4] = {};
+  // A prefix cut short, or a negative length, describes no text: the result
+  // is empty and nothing more is taken from the stream.
+  if (s->read(prefix, 4) < 4) return newString();
+  const auto length = static_cast<std::int32_t>(fromLittleEndian(prefix));
+  if (length <= 0) return newString();
+
+  std::string text;
+  int remaining = length;
+  while (remaining > 0) {
+    const int want = std::min(remaining, kStringPiece);
+    const std::size_t had = text.size();
+    text.resize(had + want);
+    const int got = std::clamp(s->read(text.data() + had, want), 0, want);
+    text.resize(had + got);
+    remaining -= got;
+    if (got < want) break;
+  }
+  // Strings of this layout end at their first zero byte; the bytes after it
+  // have been consumed all the same.
+  const std::size_t zero = text.find('\0');
+  if (zero != std::string::npos) text.resize(zero);
+  tnStr* result = newString();
+  result->text = std::move(text);
+  return result;
+}
+
+tnStr* ReadLine(int stream) {
+  Stream* s = streamArg(stream);
+  tnStr* result = newString();
+  char c;
+  // Only a line feed ends a line; carriage returns are dropped wherever they
+  // stand, so CR LF and LF endings read alike.
+  while (s->read(&c, 1) == 1 && c != '\n') {
+    if (c != '\r') result->text.push_back(c);
+  }
+  return result;
+}
+
+void WriteByte(int stream, int value) { writeValue(stream, static_cast<std::uint32_t>(value), 1); }
+
+void WriteShort(int stream, int value) { writeValue(stream, static_cast<std::uint32_t>(value), 2); }
+
+void WriteInt(int stream, int value) { writeValue(stream, static_cast<std::uint32_t>(value), 4); }
+
+void WriteFloat(int stream, float value) { writeValue(stream, std::bit_cast<std::uint32_t>(value), 4); }
+
+void WriteString(int stream, tnStr* string) {
+  const std::string text = takeString(string);
+  Stream* s = streamArg(stream);
+  std::uint8_t prefix[4];
+  toLittleEndian(static_cast<std::uint32_t>(text.size()), prefix);
+  s->write(prefix, 4);
+  s->write(text.data(), static_cast<int>(text.size()));
+}
+
+void WriteLine(int stream, tnStr* string) {
+  const std::string text = takeString(string);
+  Stream* s = streamArg(stream);
+  s->write(text.data(), static_cast<int>(text.size()));
+  s->write("\r\n", 2);
+}
+
+void CopyStream(int srcStream, int destStream, int bufferSize) {
+  Stream* from = streamArg(srcStream);
+  Stream* to = streamArg(destStream);
+  if (debugFlag && (bufferSize < 1 || bufferSize > kMaxCopyBuffer)) raiseError("Illegal buffer size");
+  bufferSize = std::clamp(bufferSize, 1, kMaxCopyBuffer);
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bufferSize);
+  // The destination is asked too: one that has ended or failed (a file open
+  // for writing only always reports the end) stops the copy before a read.
+  while (from->eof() == 0 && to->eof() == 0) {
+    const int n = std::clamp(from->read(buffer.get(), bufferSize), 0, bufferSize);
+    to->write(buffer.get(), n);
+    if (n < bufferSize) break;
+  }
+}
+
+const SymbolEntry kSymbols[] = {
+    TN_ENTRY("%Eof%stream", Eof),
+    TN_ENTRY("%ReadAvail%stream", ReadAvail),
+    TN_ENTRY("%ReadByte%stream", ReadByte),
+    TN_ENTRY("%ReadShort%stream", ReadShort),
+    TN_ENTRY("%ReadInt%stream", ReadInt),
+    TN_ENTRY("#ReadFloat%stream", ReadFloat),
+    TN_ENTRY("$ReadString%stream", ReadString),
+    TN_ENTRY("$ReadLine%stream", ReadLine),
+    TN_ENTRY("WriteByte%stream%byte", WriteByte),
+    TN_ENTRY("WriteShort%stream%short", WriteShort),
+    TN_ENTRY("WriteInt%stream%int", WriteInt),
+    TN_ENTRY("WriteFloat%stream#float", WriteFloat),
+    TN_ENTRY("WriteString%stream$string", WriteString),
+    TN_ENTRY("WriteLine%stream$string", WriteLine),
+    TN_ENTRY("CopyStream%src_stream%dest_stream%buffer_size=16384", CopyStream),
+};
+
+}  // namespace
+}  // namespace tarn
 
 bool stream_create() { return true; }
 
 void stream_destroy() {}
 
-std::span<const tarn::SymbolEntry> stream_symbols() { return {}; }
+std::span<const tarn::SymbolEntry> stream_symbols() { return tarn::kSymbols; }

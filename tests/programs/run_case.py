@@ -12,6 +12,10 @@ regular expression the line must match in full. Header lines:
   bound: yes        bind with tarn-bind and run the standalone executable
   stdout: TEXT      a line the standard output must contain (repeatable)
   file: PATH        a file the run must have made ({tmp} is a fresh directory)
+  runs: N           run the case N times, one after the other, in the same {tmp}
+                    (a program that saves in one run and loads in the next);
+                    the stderr of each run follows its own '---' line, and
+                    KEYn (args2, exit2, options2, ...) replaces KEY for run n
 """
 import os
 import re
@@ -39,7 +43,15 @@ def main():
             multi[key].append(value)
         else:
             header[key] = value
-    expected = lines[sep + 1:]
+    runs = int(header.get("runs", "1"))
+    # Run n's lines follow the n-th '---'; a single run takes every line.
+    expected_runs = [lines[sep + 1:]]
+    for _ in range(runs - 1):
+        last = expected_runs[-1]
+        if "---" not in last:
+            sys.exit(f"{expect_path}: {runs} runs need {runs} '---' lines")
+        cut = last.index("---")
+        expected_runs[-1:] = [last[:cut], last[cut + 1:]]
 
     tmp = tempfile.mkdtemp(prefix="tarn-case-")
     env = dict(os.environ)
@@ -52,32 +64,45 @@ def main():
         key, _, value = item.partition("=")
         env[key] = value.replace("{tmp}", tmp)
 
-    args = header.get("args", "").replace("{tmp}", tmp)
-    arg_list = args.split(" ") if args else []
-    if header.get("bound") == "yes":
-        game = os.path.join(tmp, "game")
-        subprocess.run([os.path.join(bin_dir, "tarn-bind"), module, "-o", game], check=True)
-        command = [game] + arg_list
-    else:
-        options = header.get("options", "").split()
-        command = [os.path.join(bin_dir, "tarn-run")] + options + [module] + arg_list
-
-    result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                            timeout=60)
-    stderr = result.stderr.decode("utf-8", "replace").split("\n")
-    if stderr and stderr[-1] == "":
-        stderr.pop()
     failures = []
-    want_exit = int(header.get("exit", "0"))
-    if result.returncode != want_exit:
-        failures.append(f"exit status {result.returncode}, expected {want_exit}")
-    if len(stderr) != len(expected):
-        failures.append(f"{len(stderr)} lines on stderr, expected {len(expected)}")
-    for i, (got, want) in enumerate(zip(stderr, expected)):
-        ok = re.fullmatch(want[2:], got) if want.startswith("~ ") else got == want
-        if not ok:
-            failures.append(f"stderr line {i + 1}: {got!r}, expected {want!r}")
-    stdout = result.stdout.decode("utf-8", "replace")
+    stdout = ""
+    commands = []
+    stderr = []
+    for run in range(1, runs + 1):
+        def get(key, default=""):
+            return header.get(f"{key}{run}", header.get(key, default)) if run > 1 else header.get(key, default)
+
+        prefix = f"run {run}: " if runs > 1 else ""
+        args = get("args").replace("{tmp}", tmp)
+        arg_list = args.split(" ") if args else []
+        if get("bound") == "yes":
+            game = os.path.join(tmp, "game")
+            if not os.path.exists(game):
+                subprocess.run([os.path.join(bin_dir, "tarn-bind"), module, "-o", game], check=True)
+            command = [game] + arg_list
+        else:
+            options = get("options").split()
+            command = [os.path.join(bin_dir, "tarn-run")] + options + [module] + arg_list
+        commands.append(" ".join(command))
+
+        result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                                timeout=60)
+        stderr = result.stderr.decode("utf-8", "replace").split("\n")
+        if stderr and stderr[-1] == "":
+            stderr.pop()
+        expected = expected_runs[run - 1]
+        want_exit = int(get("exit", "0"))
+        if result.returncode != want_exit:
+            failures.append(f"{prefix}exit status {result.returncode}, expected {want_exit}")
+        if len(stderr) != len(expected):
+            failures.append(f"{prefix}{len(stderr)} lines on stderr, expected {len(expected)}")
+        for i, (got, want) in enumerate(zip(stderr, expected)):
+            ok = re.fullmatch(want[2:], got) if want.startswith("~ ") else got == want
+            if not ok:
+                failures.append(f"{prefix}stderr line {i + 1}: {got!r}, expected {want!r}")
+        if runs > 1:
+            print(f"run {run} stderr:\n" + "\n".join(stderr))
+        stdout += result.stdout.decode("utf-8", "replace")
     for want in multi["stdout"]:
         if want not in stdout:
             failures.append(f"stdout lacks {want!r}")
@@ -89,7 +114,7 @@ def main():
         if not os.path.exists(path):
             failures.append(f"the run made no file {path}")
     if failures:
-        print("command:", " ".join(command))
+        print("command:", "\n         ".join(commands))
         print("stderr:\n" + "\n".join(stderr))
         print("stdout:\n" + stdout)
         print("\n".join(failures))

@@ -1,0 +1,61 @@
+#include "storage/file_stream.h"
+
+#include <sys/stat.h>
+
+namespace tarn {
+
+namespace {
+
+std::ios::openmode openMode(FileStream::Mode mode) {
+  switch (mode) {
+    case FileStream::Mode::readWrite: return std::ios::in | std::ios::out | std::ios::binary;
+    case FileStream::Mode::read: return std::ios::in | std::ios::binary;
+    case FileStream::Mode::write: return std::ios::out | std::ios::trunc | std::ios::binary;
+  }
+  return std::ios::in | std::ios::binary;
+}
+
+// The low 32 bits of a file offset, as programs see offsets.
+int offsetResult(std::streamoff offset) {
+  if (offset < 0) return -1;
+  return static_cast<int>(static_cast<std::uint32_t>(offset));
+}
+
+}  // namespace
+
+std::unique_ptr<FileStream> FileStream::open(const std::string& nativePath, Mode mode) {
+  // A directory opens for reading on this system but holds no bytes; programs
+  // expect opening one to fail.
+  struct stat info {};
+  if (stat(nativePath.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return nullptr;
+  auto file = std::make_unique<std::filebuf>();
+  if (!file->open(nativePath, openMode(mode))) return nullptr;
+  return std::unique_ptr<FileStream>(new FileStream(std::move(file)));
+}
+
+int FileStream::read(void* buffer, int count) {
+  if (count <= 0) return 0;
+  return static_cast<int>(file_->sgetn(static_cast<char*>(buffer), count));
+}
+
+int FileStream::write(const void* buffer, int count) {
+  if (count <= 0) return 0;
+  return static_cast<int>(file_->sputn(static_cast<const char*>(buffer), count));
+}
+
+int FileStream::avail() { return 0; }
+
+int FileStream::eof() { return file_->sgetc() == std::filebuf::traits_type::eof() ? 1 : 0; }
+
+int FileStream::position() {
+  file_->pubsync();
+  return offsetResult(file_->pubseekoff(0, std::ios::cur, std::ios::in | std::ios::out));
+}
+
+int FileStream::seek(int pos) {
+  if (pos < 0) return -1;
+  file_->pubsync();
+  return offsetResult(file_->pubseekpos(pos, std::ios::in | std::ios::out));
+}
+
+}  // namespace tarn
