@@ -71,6 +71,14 @@ tnObj* existingBackward(tnObj* obj) {
   }
 }
 
+// Kept out of line: the walks release an object at every step, and only the
+// last release takes this path.
+[[gnu::noinline]] void returnToFreeList(tnObj* obj) {
+  unlink(obj);
+  linkBefore(obj, &obj->type->free);
+  --unreleasedObjects;
+}
+
 void forgetHandle(const tnObj* obj) {
   if (gHandleOf.empty()) return;
   const auto it = gHandleOf.find(obj);
@@ -203,10 +211,7 @@ void _tnObjDeleteEach(tnObjType* type) {
 }
 
 void _tnObjRelease(tnObj* obj) {
-  if (!obj || --obj->refs != 0) return;
-  unlink(obj);
-  linkBefore(obj, &obj->type->free);
-  --unreleasedObjects;
+  if (obj && --obj->refs == 0) returnToFreeList(obj);
 }
 
 void _tnObjStore(tnObj** var, tnObj* obj) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "basic/blocks.h"
+#include "basic/support.h"
 
 namespace tarn {
 
@@ -16,6 +17,7 @@ std::int32_t activeStrings = 0;
 namespace {
 
 constexpr int kPoolSize = 512;
+const std::size_t kInlineCapacity = std::string().capacity();
 
 struct StrList {
   tnStr* head = nullptr;
@@ -81,11 +83,39 @@ tnStr* newString(std::string_view text) {
 
 void releaseString(tnStr* s) {
   if (!s) return;
-  std::string().swap(s->text);
+  // Short texts live inside the record; only a longer one has storage to free.
+  if (s->text.capacity() > kInlineCapacity) {
+    std::string().swap(s->text);
+  } else {
+    s->text.clear();
+  }
   --activeStrings;
   gLive.unlink(s);
   gFree.append(s);
   ++gFreeCount;
+}
+
+// The string routines that only take, fill and give back records live beside
+// the pool, so that its list operations are inlined into them.
+tnStr* _tnStrConst(const char* text) { return newString(text ? std::string_view(text) : std::string_view()); }
+
+tnStr* _tnStrLoad(tnStr** var) {
+  const tnStr* held = *var;
+  return held ? newString(held->text) : newString();
+}
+
+void _tnStrStore(tnStr** var, tnStr* str) {
+  tnStr* old = *var;
+  *var = str;
+  if (old != str) releaseString(old);
+}
+
+void _tnStrRelease(tnStr* str) { releaseString(str); }
+
+tnStr* _tnStrConcat(tnStr* a, tnStr* b) {
+  a->text.append(b->text);
+  releaseString(b);
+  return a;
 }
 
 std::string takeString(tnStr* s) {

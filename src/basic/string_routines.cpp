@@ -1,6 +1,8 @@
-// The string support routines. A string variable, field or element holds a
-// tnStr reference or null for the empty string; values passed around are
-// never null, so every routine that makes a string makes a record.
+// The string support routines that compare and convert (the ones that only
+// take, fill and release records are in str.cpp, beside the pool). A string
+// variable, field or element holds a tnStr reference or null for the empty
+// string; values passed around are never null, so every routine that makes a
+// string makes a record.
 #include <algorithm>
 #include <cstring>
 
@@ -8,27 +10,6 @@
 #include "basic/support.h"
 
 namespace tarn {
-
-tnStr* _tnStrConst(const char* text) { return newString(text ? std::string_view(text) : std::string_view()); }
-
-tnStr* _tnStrLoad(tnStr** var) {
-  const tnStr* held = *var;
-  return held ? newString(held->text) : newString();
-}
-
-void _tnStrStore(tnStr** var, tnStr* str) {
-  tnStr* old = *var;
-  *var = str;
-  if (old != str) releaseString(old);
-}
-
-void _tnStrRelease(tnStr* str) { releaseString(str); }
-
-tnStr* _tnStrConcat(tnStr* a, tnStr* b) {
-  a->text.append(b->text);
-  releaseString(b);
-  return a;
-}
 
 int _tnStrCompare(tnStr* a, tnStr* b) {
   const std::size_t na = a->text.size();
