@@ -7,12 +7,12 @@
 
 #include <cstdint>
 
-#include "audio/file_names.h"
 #include "basic/str.h"
 #include "core/error.h"
 #include "core/module_entries.h"
 #include "host/host.h"
 #include "platform/sdl/sdl_audio.h"
+#include "storage/paths.h"
 
 namespace tarn {
 
@@ -45,7 +45,7 @@ Channel* channelOf(int handle) {
 int LoadSound(tnStr* filename) {
   const std::string name = takeString(filename);
   if (!gDevice) return 0;
-  return toHandle(gDevice->loadSound(resolveProgramPath(name)));
+  return toHandle(gDevice->loadSound(nativePath(name)));
 }
 
 void FreeSound(int sound) {
@@ -85,7 +85,7 @@ int PlaySound(int sound) {
 int PlayMusic(tnStr* midifile) {
   const std::string name = takeString(midifile);
   if (!gDevice) return 0;
-  return toHandle(gDevice->playMusic(name, resolveProgramPath(name)));
+  return toHandle(gDevice->playMusic(name, nativePath(name)));
 }
 
 int PlayCDTrack(int track, int mode) { return gDevice ? toHandle(gDevice->playCdTrack(track, mode)) : 0; }

@@ -34,9 +34,10 @@ class Decoder {
   virtual bool rewind() = 0;
 };
 
-// Upper bound of a sample decoded whole, in 16-bit values (512 MB). A larger
-// or unreadable file is refused instead of exhausting the address space.
-constexpr std::size_t kMaxSampleValues = std::size_t{1} << 28;
+// Upper bound of a sample decoded whole, in 16-bit values: 256 MB, 25
+// minutes of stereo at 44100 Hz. A larger file is refused instead of
+// exhausting a 32-bit address space; long music is for streams.
+constexpr std::size_t kMaxSampleValues = std::size_t{1} << 27;
 
 // WAV, MP3, OGG, FLAC and the other formats libsndfile recognises from the
 // file's content. Null when the file is missing, not audio, or holds no frames.

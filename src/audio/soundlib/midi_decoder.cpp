@@ -107,6 +107,9 @@ class MidiDecoder final : public Decoder {
     fluid_settings_setnum(settings_, "synth.sample-rate", rateHz_);
     // Only the feeder thread touches the synthesiser.
     fluid_settings_setint(settings_, "synth.threadsafe-api", 0);
+    // Locking the soundfont's samples in memory needs a privilege games do
+    // not have; without it fluidsynth only complains.
+    fluid_settings_setint(settings_, "synth.lock-memory", 0);
     fluid_settings_setstr(settings_, "player.timing-source", "sample");
     // fluidsynth's default gain of 0.2 leaves General MIDI music far below
     // the level of sampled sound effects.

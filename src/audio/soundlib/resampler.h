@@ -81,7 +81,17 @@ class Resampler {
     std::uint64_t p = position_;
     const std::uint64_t step = step_;
     constexpr float kFractionScale = 1.0f / static_cast<float>(1u << 24);
-    if (channels_ == 1) {
+    if (step == std::uint64_t{1} << kFractionBits && static_cast<std::uint32_t>(p) == 0) {
+      // At the source's own rate every output lands on a source frame, where
+      // the interpolation would give that frame unchanged.
+      const int at = frameIndex(p);
+      if (channels_ == 1) {
+        for (int i = 0; i < count; ++i) sink(i, w[at + i], w[at + i]);
+      } else {
+        for (int i = 0; i < count; ++i) sink(i, w[2 * (at + i)], w[2 * (at + i) + 1]);
+      }
+      p += static_cast<std::uint64_t>(count) << kFractionBits;
+    } else if (channels_ == 1) {
       for (int i = 0; i < count; ++i) {
         const int at = frameIndex(p);
         const float t = static_cast<float>(static_cast<std::int32_t>(static_cast<std::uint32_t>(p) >> 8)) *
@@ -95,8 +105,10 @@ class Resampler {
         const int at = frameIndex(p);
         const float t = static_cast<float>(static_cast<std::int32_t>(static_cast<std::uint32_t>(p) >> 8)) *
                         kFractionScale;
+        // Both sides in one pair of lanes: half the work of two calls.
         const float* f = w + 2 * at;
-        sink(i, hermite(f[-2], f[0], f[2], f[4], t), hermite(f[-1], f[1], f[3], f[5], t));
+        const Pair y = hermite(Pair{f[-2], f[-1]}, Pair{f[0], f[1]}, Pair{f[2], f[3]}, Pair{f[4], f[5]}, t);
+        sink(i, y[0], y[1]);
         p += step;
       }
     }
@@ -107,10 +119,13 @@ class Resampler {
  private:
   static int frameIndex(std::uint64_t position) { return static_cast<int>(position >> kFractionBits); }
 
-  static float hermite(float xm1, float x0, float x1, float x2, float t) {
-    const float c1 = 0.5f * (x1 - xm1);
-    const float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
-    const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
+  typedef float Pair __attribute__((vector_size(8)));
+
+  template <typename T>
+  static T hermite(T xm1, T x0, T x1, T x2, float t) {
+    const T c1 = 0.5f * (x1 - xm1);
+    const T c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
+    const T c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
     return ((c3 * t + c2) * t + c1) * t + x0;
   }
 
