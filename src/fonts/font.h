@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "graphics/handle_memory.h"
+
 namespace tarn {
 
 class Buffer;
@@ -32,6 +34,7 @@ class Font {
 
   Font(const Font&) = delete;
   Font& operator=(const Font&) = delete;
+  TARN_HANDLE_MEMORY
 
   int charWidth(int c) const { return glyphWidth_[index(c)]; }
   int stringWidth(std::string_view s) const;

@@ -14,6 +14,7 @@
 
 #include "graphics/display/rect.h"
 #include "graphics/display/surface.h"
+#include "graphics/handle_memory.h"
 #include "graphics/pixel_format.h"
 
 namespace tarn {
@@ -43,6 +44,7 @@ class Buffer {
   ~Buffer();
   Buffer(const Buffer&) = delete;
   Buffer& operator=(const Buffer&) = delete;
+  TARN_HANDLE_MEMORY
 
   int flags() const { return flags_; }
   DisplayDevice* device() const { return device_; }

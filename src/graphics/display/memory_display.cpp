@@ -83,11 +83,20 @@ std::vector<DisplayInfo> MemoryDisplaySystem::displays(bool all) {
 bool MemoryDisplaySystem::setMode(int display, int width, int height, int bitsPerPixel, PixelLayout& layout) {
   if (display < 0 || display >= static_cast<int>(config_.displays.size())) return false;
   if (width <= 0 || height <= 0) return false;
+  modeBits_ = bitsPerPixel;
   switch (bitsPerPixel) {
     case 16: layout = config_.layout16; return true;
     case 24: layout = kRgb888; return true;
     case 32: layout = kXrgb8888; return true;
     default: return false;
+  }
+}
+
+Capabilities MemoryDisplaySystem::capabilities() {
+  switch (modeBits_) {
+    case 16: return config_.capabilities16;
+    case 24: return config_.capabilities24;
+    default: return config_.capabilities32;
   }
 }
 

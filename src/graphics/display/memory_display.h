@@ -17,7 +17,10 @@ class MemoryDisplaySystem final : public DisplaySystem {
     std::vector<DisplayInfo> displays;
     PixelLayout windowLayout = kXrgb8888;
     PixelLayout layout16 = kRgb565;
-    Capabilities capabilities;
+    // What a mode of 16, 24 and 32 bits can do.
+    Capabilities capabilities16;
+    Capabilities capabilities24;
+    Capabilities capabilities32;
   };
   // One 1024 x 768 display at 60 Hz.
   static Config defaultConfig();
@@ -28,7 +31,7 @@ class MemoryDisplaySystem final : public DisplaySystem {
   PixelLayout windowLayout() override { return config_.windowLayout; }
   bool setMode(int display, int width, int height, int bitsPerPixel, PixelLayout& layout) override;
   void restoreMode() override {}
-  Capabilities capabilities() override { return config_.capabilities; }
+  Capabilities capabilities() override;
   std::unique_ptr<Presenter> openPresenter(int display, bool fullScreen) override;
 
   // What the last presenter of the process showed: the source rectangle of
@@ -45,6 +48,7 @@ class MemoryDisplaySystem final : public DisplaySystem {
 
  private:
   Config config_;
+  int modeBits_ = 0;
 };
 
 }  // namespace tarn::display

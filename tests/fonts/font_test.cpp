@@ -1,0 +1,149 @@
+// Fonts made on a real device: faces found by fontconfig and read from
+// files, their metrics, the character range, and rendering.
+#include "fonts/typeface.h"
+
+#include <set>
+
+#include "graphics/graphics_fixture.h"
+
+namespace tarn {
+namespace {
+
+constexpr const char* kLiberationMono = "/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf";
+
+class FontTest : public testing::GraphicsFixture {
+ protected:
+  Font* load(const std::string& name, int height, int flags = 0) { return device().loadFont(name, height, flags); }
+  // Ink of a string drawn white on black on a fresh 400-wide buffer.
+  std::set<std::pair<int, int>> ink(Font* font, const std::string& s) {
+    Buffer* b = device().createBuffer(400, font->height());
+    b->setFont(font);
+    b->text(0, 0, s);
+    std::set<std::pair<int, int>> points;
+    for (int y = 0; y < b->height(); ++y)
+      for (int x : inkColumns(*b, y)) points.insert({x, y});
+    device().freeBuffer(b);
+    return points;
+  }
+};
+
+TEST_F(FontTest, CourierIsMonospacedAndTwelveHigh) {
+  Font* f = device().defaultFont();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->height(), 12);
+  const int w = f->charWidth('W');
+  EXPECT_GT(w, 4);
+  for (int c = 32; c < 127; ++c) EXPECT_EQ(f->charWidth(c), w) << c;
+  EXPECT_EQ(f->maxWidth(), w);
+  EXPECT_EQ(gfx::FontWidth(), w);
+  EXPECT_EQ(gfx::StringWidth(str("Hello")), 5 * w);
+}
+
+TEST_F(FontTest, EmptyAndAnyStringMeasures) {
+  EXPECT_EQ(gfx::StringWidth(str("")), 0);
+  EXPECT_EQ(gfx::StringHeight(str("anything at all")), gfx::FontHeight());
+  EXPECT_EQ(gfx::StringHeight(str("")), gfx::FontHeight());
+}
+
+TEST_F(FontTest, PositiveHeightsAreCellHeightsAndNegativeOnesEmSizes) {
+  for (int h : {8, 12, 16, 30, 64}) {
+    Font* f = load("arial", h);
+    ASSERT_NE(f, nullptr) << h;
+    EXPECT_EQ(f->height(), h);
+  }
+  Font* em = load("arial", -20);
+  ASSERT_NE(em, nullptr);
+  EXPECT_GT(em->height(), 20);
+  EXPECT_EQ(load("arial", 100000), nullptr);
+}
+
+TEST_F(FontTest, BytesOutsideTheRangeAreTheDefaultCharacter) {
+  Font* f = device().defaultFont();
+  EXPECT_FALSE(f->hasChar(1));
+  EXPECT_TRUE(f->hasChar('A'));
+  EXPECT_TRUE(f->hasChar(f->defaultChar()));
+  EXPECT_EQ(f->charWidth(1), f->charWidth(f->defaultChar()));
+  EXPECT_EQ(ink(f, "\x01"), ink(f, std::string(1, static_cast<char>(f->defaultChar()))));
+  EXPECT_FALSE(ink(f, "\x01").empty());
+}
+
+TEST_F(FontTest, UpperBytesAreWindows1252) {
+  EXPECT_EQ(Typeface::unicodeOf(0x80), 0x20ACu);
+  EXPECT_EQ(Typeface::unicodeOf(0x81), 0u);
+  EXPECT_EQ(Typeface::unicodeOf(0x9F), 0x178u);
+  EXPECT_EQ(Typeface::unicodeOf(0xE9), 0xE9u);
+  Font* f = device().defaultFont();
+  // The euro sign has a glyph of its own, unlike an undefined byte.
+  EXPECT_NE(ink(f, "\x80"), ink(f, "\x81"));
+  EXPECT_NE(ink(f, "\xE9"), ink(f, "e"));
+  EXPECT_EQ(f->endChar(), 256);
+}
+
+TEST_F(FontTest, BoldItalicAndUnderline) {
+  Font* plain = load("courier", 24);
+  Font* bold = load("courier", 24, Font::kBold);
+  Font* italic = load("courier", 24, Font::kItalic);
+  Font* underline = load("courier", 24, Font::kUnderline);
+  ASSERT_TRUE(plain && bold && italic && underline);
+  EXPECT_GT(ink(bold, "Hello").size(), ink(plain, "Hello").size());
+  EXPECT_NE(ink(italic, "l"), ink(plain, "l"));
+  // An underlined space is a full row of ink across its cell.
+  const auto line = ink(underline, " ");
+  ASSERT_FALSE(line.empty());
+  std::set<int> rows;
+  for (const auto& p : line) rows.insert(p.second);
+  for (int y : rows) {
+    int count = 0;
+    for (const auto& p : line) count += p.second == y;
+    EXPECT_EQ(count, underline->charWidth(' '));
+  }
+  EXPECT_TRUE(ink(plain, " ").empty());
+}
+
+TEST_F(FontTest, AFontFileIsReadAndRemembered) {
+  Font* f = load(kLiberationMono, 20);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->height(), 20);
+  ASSERT_EQ(device().fontFiles().size(), 1u);
+  EXPECT_EQ(device().fontFiles()[0], kLiberationMono);
+}
+
+TEST_F(FontTest, AMissingFontFileFallsBackToItsNameAsAFace) {
+  Font* f = load("missing.ttf", 14);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->height(), 14);
+  Font* g = load("fonts\\title.ttf", 14);
+  ASSERT_NE(g, nullptr);
+  EXPECT_TRUE(device().fontFiles().empty());
+}
+
+TEST_F(FontTest, AStringWiderThanTheScreenDrawsWhole) {
+  Font* f = device().defaultFont();
+  const std::string s(100, 'M');
+  const int w = f->stringWidth(s);
+  ASSERT_GT(w, gfx::GraphicsWidth());
+  Buffer* b = device().createBuffer(w + 10, f->height());
+  b->setFont(f);
+  b->text(0, 0, s);
+  int right = 0;
+  for (int y = 0; y < b->height(); ++y) {
+    const auto xs = inkColumns(*b, y);
+    if (!xs.empty()) right = std::max(right, xs.back());
+  }
+  EXPECT_GT(right, w - f->charWidth('M'));
+  EXPECT_GE(f->scratch()->width(), w);
+}
+
+TEST_F(FontTest, TheAtlasHoldsEveryGlyphWhiteOnBlack) {
+  Font* f = device().defaultFont();
+  Buffer* atlas = f->glyphs();
+  EXPECT_EQ(atlas->getMaskColor() & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_LE(atlas->width(), gfx::GraphicsWidth());
+  std::set<std::uint32_t> colours;
+  for (int y = 0; y < atlas->height(); ++y)
+    for (int x = 0; x < atlas->width(); ++x) colours.insert(atlas->readPixelFast(x, y) & 0xFFFFFF);
+  EXPECT_EQ(colours, (std::set<std::uint32_t>{0, 0xFFFFFF}));
+}
+
+}  // namespace
+}  // namespace tarn
