@@ -12,8 +12,8 @@ namespace tarn {
 void* allocBlock(std::size_t bytes);
 // Same, with every byte zero.
 void* allocZeroedBlock(std::size_t bytes);
-// Frees a block made by allocBlock. Null, and anything that is not a live
-// block of the registry, is ignored.
+// Frees a block made by allocBlock. Null is ignored, and so is a pointer
+// whose header does not name a live block of the registry.
 void freeBlock(void* block);
 // Frees every block still registered (the module's destroy).
 void freeAllBlocks();

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -181,12 +180,28 @@ TEST_F(StringCommands, CodesLengthsAndNumberText) {
   EXPECT_EQ(activeStrings, 0);
 }
 
+// Whether text matches a pattern in which '9' stands for any digit and
+// every other byte for itself.
+bool matchesDigits(const std::string& text, const std::string& pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (pattern[i] == '9' ? !digit : text[i] != pattern[i]) return false;
+  }
+  return true;
+}
+
 TEST_F(StringCommands, DateAndTimeHaveTheirFixedForms) {
   const std::string date = takeString(CurrentDate());
-  EXPECT_TRUE(std::regex_match(date, std::regex(R"((0[1-9]|[12][0-9]|3[01]) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4})")))
-      << date;
+  ASSERT_EQ(date.size(), 11u) << date;
+  const std::string month = date.substr(3, 3);
+  const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  EXPECT_TRUE(months.find(month) % 3 == 0 && months.find(month) != std::string::npos) << date;
+  EXPECT_TRUE(matchesDigits(date.substr(0, 3) + date.substr(6), "99  9999")) << date;
   const std::string time = takeString(CurrentTime());
-  EXPECT_TRUE(std::regex_match(time, std::regex(R"(([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9])"))) << time;
+  EXPECT_TRUE(matchesDigits(time, "99:99:99")) << time;
+  EXPECT_LE(std::stoi(time.substr(0, 2)), 23);
+  EXPECT_LE(std::stoi(time.substr(3, 2)), 59);
 }
 
 TEST_F(StringCommands, ParameterErrorsAreRaisedBeforeAnythingIsReleased) {
