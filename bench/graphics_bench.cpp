@@ -96,11 +96,14 @@ BENCHMARK(BM_CopyRect64);
 void BM_RowMemcpy64(benchmark::State& state) {
   auto src = makeBuffer(kWidth, kHeight);
   auto dst = makeBuffer(kWidth, kHeight);
+  // The row length is not known to the compiler, as it is not to a blit.
+  std::size_t rowBytes = 64 * 4;
+  benchmark::DoNotOptimize(rowBytes);
   int i = 0;
   for (auto _ : state) {
     const int x = (i * 37) % (kWidth - 64), y = (i * 53) % (kHeight - 64);
     const int sx = y, sy = x % (kHeight - 64);
-    for (int r = 0; r < 64; ++r) std::memcpy(dst->at(x, y + r), src->at(sx, sy + r), 64 * 4);
+    for (int r = 0; r < 64; ++r) std::memcpy(dst->at(x, y + r), src->at(sx, sy + r), rowBytes);
     ++i;
     benchmark::ClobberMemory();
   }

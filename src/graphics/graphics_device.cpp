@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 
+#include "basic/number_text.h"
 #include "fonts/font.h"
 #include "host/host.h"
 
@@ -276,7 +277,8 @@ void DisplayDevice::presentFrame(bool vwait) {
 void DisplayDevice::flip(bool vwait) {
   // A flipping chain cannot flip while a program holds a pointer into it.
   if (front_->surface().locked() || back_->surface().locked()) {
-    const std::string text = "Flip Failed! Return code:" + std::to_string(kFlipSurfaceBusy & 0x7FFF);
+    const std::string text =
+        "Flip Failed! Return code:" + formatInt(static_cast<std::int32_t>(kFlipSurfaceBusy & 0x7FFF));
     host_.logText(text.c_str());
     return;
   }
