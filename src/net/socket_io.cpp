@@ -1,0 +1,101 @@
+#include "net/socket_io.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "host/host.h"
+
+namespace tarn {
+
+namespace {
+
+int waitFor(int fd, short events, int timeoutMs) {
+  Deadline deadline(timeoutMs < 0 ? 0 : timeoutMs);
+  for (;;) {
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, deadline.remainingMs());
+    if (n == 0) return 0;
+    if (n > 0) return (p.revents & POLLNVAL) ? -1 : 1;
+    // A signal cut the wait short: wait on for the time that is left.
+    if (errno != EINTR) return -1;
+  }
+}
+
+}  // namespace
+
+Deadline::Deadline(int timeoutMs)
+    : poll_(timeoutMs == 0), end_(systemMillis() + static_cast<std::uint32_t>(timeoutMs)) {}
+
+int Deadline::remainingMs() const {
+  if (poll_) return 0;
+  // The clock wraps every 49 days; the signed difference stays right across
+  // the wrap for any time-out a 32-bit setting can hold.
+  const auto left = static_cast<std::int32_t>(end_ - systemMillis());
+  return left > 0 ? left : 0;
+}
+
+// Readable also covers a hang-up or an error: recv then reports it (0 for a
+// closed connection, -1 for a reset), as a readable socket does where
+// readiness means "recv will not block".
+int waitReadable(int fd, int timeoutMs) { return waitFor(fd, POLLIN, timeoutMs); }
+
+int waitWritable(int fd, int timeoutMs) { return waitFor(fd, POLLOUT, timeoutMs); }
+
+int readyBytes(int fd) {
+  int n = 0;
+  if (::ioctl(fd, FIONREAD, &n) != 0) return -1;
+  return n;
+}
+
+int openSocket(int type) { return ::socket(AF_INET, type | SOCK_CLOEXEC, 0); }
+
+bool bindAnyAddress(int fd, int port) {
+  if (port < 0 || port > 65535) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  return ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+}
+
+bool connectSocket(int fd, const sockaddr_in& peer) {
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) return true;
+  if (errno != EINTR) return false;
+  // A signal cut the call short while the connection goes on being made:
+  // wait for it to finish, as the blocking call would have. The platform
+  // ends a connection that cannot be made, so the wait has its end.
+  for (;;) {
+    pollfd p{fd, POLLOUT, 0};
+    const int n = ::poll(&p, 1, -1);
+    if (n > 0) break;
+    if (n < 0 && errno != EINTR) return false;
+  }
+  int error = 0;
+  socklen_t size = sizeof error;
+  return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+}
+
+sockaddr_in localAddress(int fd) {
+  sockaddr_in a{};
+  socklen_t size = sizeof a;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0 || a.sin_family != AF_INET) {
+    a = sockaddr_in{};
+  }
+  return a;
+}
+
+void closeSocket(int fd, bool failed) {
+  if (fd < 0) return;
+  if (failed) {
+    // Linger on, with no time: close resets the connection at once.
+    const linger off{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+  }
+  ::close(fd);
+}
+
+}  // namespace tarn
