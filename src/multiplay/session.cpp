@@ -1,0 +1,864 @@
+// The session layer over POSIX sockets: see session.h for its shape.
+#include "multiplay/session.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <random>
+
+#include "multiplay/wire.h"
+
+namespace tarn::multiplay {
+
+namespace {
+
+// An unguaranteed message is dropped rather than queued behind this much;
+// a machine that lets this much guaranteed data pile up is dropped.
+constexpr std::size_t kUnguaranteedBacklog = 256 * 1024;
+constexpr std::size_t kMaxBacklog = 64 * 1024 * 1024;
+// Bytes read from one connection per poll, so one busy machine cannot
+// starve the others.
+constexpr std::size_t kReadPerPoll = 1 << 20;
+constexpr int kCloseFlushMs = 500;
+
+std::int64_t nowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK); }
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+sockaddr_in inetAddress(std::uint32_t ipNetOrder, std::uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = ipNetOrder;
+  a.sin_port = htons(port);
+  return a;
+}
+
+// A listening TCP socket on port (0: any), non-blocking.
+int listenOn(std::uint16_t port, std::uint16_t& bound) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a = inetAddress(htonl(INADDR_ANY), port);
+  socklen_t len = sizeof a;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  setNonBlocking(fd);
+  bound = ntohs(a.sin_port);
+  return fd;
+}
+
+// Connects within kConnectWaitMs; the socket comes back non-blocking.
+int connectTo(std::uint32_t ip, std::uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  setNonBlocking(fd);
+  sockaddr_in a = inetAddress(ip, port);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    if (errno != EINPROGRESS) {
+      ::close(fd);
+      return -1;
+    }
+    pollfd p{fd, POLLOUT, 0};
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (poll(&p, 1, kConnectWaitMs) != 1 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+// "host" or "host:port" to an IPv4 address; empty is the broadcast address.
+bool resolve(const std::string& address, std::uint32_t& ip, std::uint16_t& port) {
+  port = sessionPort();
+  std::string hostPart = address;
+  const std::size_t colon = address.rfind(':');
+  if (colon != std::string::npos) {
+    const std::string p = address.substr(colon + 1);
+    if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos) return false;
+    const int n = std::atoi(p.c_str());
+    if (n <= 0 || n > 65535) return false;
+    port = static_cast<std::uint16_t>(n);
+    hostPart = address.substr(0, colon);
+  }
+  if (hostPart.empty()) {
+    ip = htonl(INADDR_BROADCAST);
+    return true;
+  }
+  in_addr a{};
+  if (inet_pton(AF_INET, hostPart.c_str(), &a) == 1) {
+    ip = a.s_addr;
+    return true;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(hostPart.c_str(), nullptr, &hints, &found) != 0 || !found) return false;
+  ip = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+  freeaddrinfo(found);
+  return true;
+}
+
+std::string newGuid() {
+  std::random_device rd;
+  std::string g(16, '\0');
+  for (char& c : g) c = static_cast<char>(rd() & 0xFF);
+  return g;
+}
+
+}  // namespace
+
+struct Session::Link {
+  int fd = -1;
+  std::string in;
+  std::string out;
+  std::uint32_t machine = 0;  // 0 until it has joined or rejoined
+  std::uint32_t ip = 0;       // the peer's address, network order
+  std::int64_t lastHeardMs = 0;
+  std::int64_t lastSentMs = 0;
+  bool dead = false;
+};
+
+std::uint16_t sessionPort() {
+  const char* text = std::getenv("TARN_MULTIPLAY_PORT");
+  if (text && *text) {
+    const long n = std::strtol(text, nullptr, 10);
+    if (n > 0 && n <= 65535) return static_cast<std::uint16_t>(n);
+  }
+  return kDefaultPort;
+}
+
+std::vector<SessionInfo> enumerateSessions(const std::string& address, int waitMs) {
+  std::vector<SessionInfo> found;
+  std::uint32_t ip = 0;
+  std::uint16_t port = 0;
+  if (!resolve(address, ip, port)) return found;
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return found;
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+  const sockaddr_in to = inetAddress(ip, port);
+  const std::string question = datagram(Kind::Enum, {});
+  const std::int64_t start = nowMs();
+  // The question goes out three times: a datagram may be lost.
+  int asked = 0;
+  for (;;) {
+    const std::int64_t elapsed = nowMs() - start;
+    if (elapsed >= waitMs) break;
+    if (asked < 3 && elapsed >= asked * (waitMs / 4)) {
+      sendto(fd, question.data(), question.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+      ++asked;
+    }
+    pollfd p{fd, POLLIN, 0};
+    const int slice = static_cast<int>(std::min<std::int64_t>(waitMs - elapsed, waitMs / 8 + 1));
+    if (poll(&p, 1, slice) != 1) continue;
+    char buffer[kMaxDatagramBytes + 1];
+    sockaddr_in from{};
+    socklen_t fromLen = sizeof from;
+    const ssize_t n = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+    if (n <= 0) continue;
+    Kind kind;
+    std::string_view body;
+    if (!openDatagram(std::string_view(buffer, static_cast<std::size_t>(n)), kind, body) || kind != Kind::Session)
+      continue;
+    Reader r(body);
+    SessionInfo info;
+    info.guid = std::string(r.raw(16));
+    info.port = r.u16();
+    info.name = r.str(kMaxNameBytes);
+    info.ip = from.sin_addr.s_addr;
+    if (!r.complete() || info.port == 0) continue;
+    const bool seen = std::any_of(found.begin(), found.end(), [&](const SessionInfo& s) { return s.guid == info.guid; });
+    if (!seen) found.push_back(std::move(info));
+  }
+  ::close(fd);
+  return found;
+}
+
+Session::~Session() { close(); }
+
+std::unique_ptr<Session> Session::host(const std::string& name, std::uint16_t port) {
+  std::unique_ptr<Session> s(new Session);
+  s->name_ = name;
+  s->guid_ = newGuid();
+  s->sessionPort_ = port;
+  s->listenFd_ = listenOn(port, s->listenPort_);
+  if (s->listenFd_ < 0) return nullptr;
+  s->openDiscovery();
+  if (s->udpFd_ < 0) return nullptr;
+  s->isHost_ = true;
+  s->machineId_ = 1;
+  s->machines_.push_back(Machine{1, htonl(INADDR_LOOPBACK), s->listenPort_});
+  return s;
+}
+
+void Session::openDiscovery() {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a = inetAddress(htonl(INADDR_ANY), sessionPort_);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return;
+  }
+  setNonBlocking(fd);
+  udpFd_ = fd;
+}
+
+std::unique_ptr<Session> Session::join(const SessionInfo& info) {
+  std::unique_ptr<Session> s(new Session);
+  s->listenFd_ = listenOn(0, s->listenPort_);
+  if (s->listenFd_ < 0) return nullptr;
+  const int fd = connectTo(info.ip, info.port);
+  if (fd < 0) return nullptr;
+  auto link = std::make_unique<Link>();
+  link->fd = fd;
+  link->ip = info.ip;
+  link->lastHeardMs = link->lastSentMs = nowMs();
+  s->hostLink_ = link.get();
+  s->links_.push_back(std::move(link));
+  s->name_ = info.name;
+  s->guid_ = info.guid;
+  s->sessionPort_ = info.port;
+  Writer w;
+  w.str(info.name);
+  w.u16(s->listenPort_);
+  s->queue(s->hostLink_, frame(Kind::Join, w.bytes()), true);
+  // Joined once the host's welcome has come.
+  const std::int64_t start = nowMs();
+  while (s->machineId_ == 0 && !s->lost_ && nowMs() - start < kConnectWaitMs) {
+    s->poll();
+    if (s->machineId_ == 0 && !s->lost_) {
+      pollfd p{fd, POLLIN, 0};
+      ::poll(&p, 1, 20);
+    }
+  }
+  if (s->machineId_ == 0 || s->lost_) return nullptr;
+  s->events_.clear();
+  return s;
+}
+
+int Session::find(std::uint32_t playerId) const {
+  for (std::size_t i = 0; i < players_.size(); ++i)
+    if (players_[i].id == playerId) return static_cast<int>(i);
+  return -1;
+}
+
+int Session::findMachine(std::uint32_t id) const {
+  for (std::size_t i = 0; i < machines_.size(); ++i)
+    if (machines_[i].id == id) return static_cast<int>(i);
+  return -1;
+}
+
+void Session::addPlayer(std::uint32_t id, const std::string& name, bool event) {
+  if (find(id) >= 0) return;
+  players_.push_back(PlayerInfo{id, name});
+  if (event) events_.push_back(SessionEvent{EventKind::PlayerCreated, id, name, {}});
+}
+
+void Session::removePlayer(std::uint32_t id, bool event) {
+  const int i = find(id);
+  if (i < 0) return;
+  players_.erase(players_.begin() + i);
+  if (event) events_.push_back(SessionEvent{EventKind::PlayerDestroyed, id, {}, {}});
+}
+
+std::uint32_t Session::createPlayer(const std::string& name) {
+  poll();
+  if (lost_ || name.size() > kMaxNameBytes || nextPlayer_ > 0xFFFF || machineId_ > 0xFFFF) return 0;
+  const std::uint32_t id = (machineId_ << 16) | nextPlayer_++;
+  addPlayer(id, name, false);
+  Writer w;
+  w.u32(id);
+  w.str(name);
+  const std::string f = frame(Kind::PlayerAdd, w.bytes());
+  if (isHost_) {
+    broadcast(f, machineId_);
+  } else {
+    queue(hostLink_, f, true);
+  }
+  flushLinks();
+  return id;
+}
+
+bool Session::destroyPlayer(std::uint32_t id) {
+  if (!isLocal(id)) return false;
+  removePlayer(id, false);
+  if (lost_) return true;
+  Writer w;
+  w.u32(id);
+  const std::string f = frame(Kind::PlayerDel, w.bytes());
+  if (isHost_) {
+    broadcast(f, machineId_);
+  } else {
+    queue(hostLink_, f, true);
+  }
+  flushLinks();
+  return true;
+}
+
+bool Session::send(std::uint32_t from, std::uint32_t to, bool guaranteed, const std::string& payload) {
+  poll();
+  if (lost_ || !isLocal(from) || (to != 0 && find(to) < 0) || payload.size() + 16 > kMaxFrameBytes) return false;
+  // Messages between this machine's own players are never reported, so they
+  // need not travel.
+  if (to != 0 && owner(to) == machineId_) return true;
+  if (isHost_) {
+    route(machineId_, guaranteed, payload);
+  } else {
+    Writer w;
+    w.u8(guaranteed ? 1 : 0);
+    w.raw(payload);
+    queue(hostLink_, frame(Kind::Message, w.bytes()), guaranteed);
+  }
+  flushLinks();
+  return true;
+}
+
+const SessionEvent* Session::peek() { return events_.empty() ? nullptr : &events_.front(); }
+
+void Session::pop() {
+  if (!events_.empty()) events_.pop_front();
+}
+
+void Session::queue(Link* link, const std::string& bytes, bool guaranteed) {
+  if (!link || link->dead) return;
+  if (!guaranteed && link->out.size() > kUnguaranteedBacklog) return;
+  if (link->out.size() > kMaxBacklog) {
+    // The machine does not read what it is sent: it cannot stay.
+    link->dead = true;
+    return;
+  }
+  link->out += bytes;
+}
+
+void Session::broadcast(const std::string& bytes, std::uint32_t exceptMachine) {
+  for (Machine& m : machines_)
+    if (m.id != exceptMachine && m.link) queue(m.link, bytes, true);
+}
+
+void Session::flushLinks() {
+  const std::int64_t now = nowMs();
+  for (auto& l : links_) {
+    if (l->dead || l->out.empty()) continue;
+    const ssize_t n = ::send(l->fd, l->out.data(), l->out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      l->out.erase(0, static_cast<std::size_t>(n));
+      l->lastSentMs = now;
+    } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      l->dead = true;
+    }
+  }
+}
+
+void Session::acceptLinks() {
+  if (listenFd_ < 0) return;
+  for (;;) {
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    const int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    auto link = std::make_unique<Link>();
+    link->fd = fd;
+    link->ip = from.sin_addr.s_addr;
+    link->lastHeardMs = link->lastSentMs = nowMs();
+    links_.push_back(std::move(link));
+  }
+}
+
+void Session::answerQuestions() {
+  if (udpFd_ < 0) return;
+  for (;;) {
+    char buffer[kMaxDatagramBytes + 1];
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    const ssize_t n = recvfrom(udpFd_, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+    if (n < 0) return;
+    Kind kind;
+    std::string_view body;
+    if (!openDatagram(std::string_view(buffer, static_cast<std::size_t>(n)), kind, body) || kind != Kind::Enum ||
+        !body.empty() || !isHost_ || lost_)
+      continue;
+    Writer w;
+    w.raw(guid_);
+    w.u16(listenPort_);
+    w.str(name_.substr(0, std::min<std::size_t>(name_.size(), kMaxNameBytes)));
+    const std::string answer = datagram(Kind::Session, w.bytes());
+    if (answer.size() <= kMaxDatagramBytes)
+      sendto(udpFd_, answer.data(), answer.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), len);
+  }
+}
+
+void Session::readLink(Link& link) {
+  std::size_t total = 0;
+  bool closed = false;
+  char buffer[16384];
+  while (total < kReadPerPoll) {
+    const ssize_t n = recv(link.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) {
+      link.in.append(buffer, static_cast<std::size_t>(n));
+      total += static_cast<std::size_t>(n);
+      link.lastHeardMs = nowMs();
+    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      closed = true;
+      break;
+    } else {
+      break;
+    }
+  }
+  // What arrived before the connection closed still counts (a goodbye).
+  std::string f;
+  while (!link.dead && !lost_) {
+    const Cut cut = cutFrame(link.in, f);
+    if (cut == Cut::Incomplete) break;
+    if (cut == Cut::Broken) {
+      link.dead = true;
+      break;
+    }
+    handleFrame(link, f);
+  }
+  if (closed) link.dead = true;
+}
+
+void Session::handleFrame(Link& link, std::string_view frameBytes) {
+  Kind kind;
+  std::string_view body;
+  // A frame of an unknown version or kind is dropped; the stream goes on.
+  if (!openFrame(frameBytes, kind, body)) return;
+  const auto k = static_cast<std::uint8_t>(kind);
+  if (&link == hostLink_) {
+    handleAtClient(link, k, body);
+  } else if (link.machine == 0) {
+    handlePending(link, k, body);
+  } else {
+    handleAtHost(link, k, body);
+  }
+}
+
+void Session::handlePending(Link& link, std::uint8_t kind, std::string_view body) {
+  Reader r(body);
+  if (kind == static_cast<std::uint8_t>(Kind::Join)) {
+    const std::string wanted = r.str(kMaxNameBytes);
+    const std::uint16_t port = r.u16();
+    if (!r.complete() || wanted != name_ || port == 0 || nextMachineId_ > 0xFFFF) {
+      link.dead = true;
+      return;
+    }
+    Machine m{nextMachineId_++, link.ip, port};
+    m.link = &link;
+    link.machine = m.id;
+    machines_.push_back(m);
+    queue(&link, frame(Kind::Welcome, welcome(m.id)), true);
+    broadcast(machinesFrame(), m.id);
+  } else if (kind == static_cast<std::uint8_t>(Kind::Rejoin)) {
+    const std::uint32_t id = r.u32();
+    const int i = findMachine(id);
+    if (!r.complete() || i < 0 || id == machineId_ || machines_[i].link) {
+      link.dead = true;
+      return;
+    }
+    machines_[i].link = &link;
+    machines_[i].rejoinDeadlineMs = 0;
+    link.machine = id;
+    queue(&link, frame(Kind::Welcome, welcome(id)), true);
+  } else if (kind != static_cast<std::uint8_t>(Kind::Ping)) {
+    // Only joining is allowed before joining.
+    link.dead = true;
+  }
+}
+
+void Session::handleAtHost(Link& link, std::uint8_t kind, std::string_view body) {
+  Reader r(body);
+  const std::uint32_t machine = link.machine;
+  switch (static_cast<Kind>(kind)) {
+    case Kind::Ping:
+      return;
+    case Kind::Bye:
+      machineGone(machine, false);
+      return;
+    case Kind::PlayerAdd: {
+      const std::uint32_t id = r.u32();
+      const std::string name = r.str(kMaxNameBytes);
+      // A machine makes players only under its own number.
+      if (!r.complete() || owner(id) != machine || (id & 0xFFFF) == 0 || find(id) >= 0) return;
+      addPlayer(id, name, true);
+      broadcast(frame(Kind::PlayerAdd, body), machine);
+      return;
+    }
+    case Kind::PlayerDel: {
+      const std::uint32_t id = r.u32();
+      if (!r.complete() || owner(id) != machine || find(id) < 0) return;
+      removePlayer(id, true);
+      broadcast(frame(Kind::PlayerDel, body), machine);
+      return;
+    }
+    case Kind::Message: {
+      const std::uint8_t flags = r.u8();
+      const std::string payload(r.rest());
+      if (r.failed() || flags > 1 || payload.size() < 9) return;
+      Reader h(payload);
+      const std::uint32_t from = h.u32();
+      const std::uint32_t to = h.u32();
+      // Refused as the platform refuses it: a machine sends only as its own
+      // players, and only to players that exist.
+      if (owner(from) != machine || find(from) < 0 || (to != 0 && find(to) < 0)) return;
+      route(machine, flags == 1, payload);
+      return;
+    }
+    default:
+      // Joining twice, or a host's packet from a machine: not trusted.
+      return;
+  }
+}
+
+void Session::route(std::uint32_t fromMachine, bool guaranteed, const std::string& payload) {
+  Reader h(payload);
+  h.u32();
+  const std::uint32_t to = h.u32();
+  Writer w;
+  w.u8(guaranteed ? 1 : 0);
+  w.raw(payload);
+  const std::string f = frame(Kind::Message, w.bytes());
+  if (to == 0) {
+    for (Machine& m : machines_)
+      if (m.id != fromMachine && m.link) queue(m.link, f, guaranteed);
+    if (fromMachine != machineId_) deliverLocally(payload);
+    return;
+  }
+  const std::uint32_t target = owner(to);
+  if (target == fromMachine) return;
+  if (target == machineId_) {
+    deliverLocally(payload);
+    return;
+  }
+  const int i = findMachine(target);
+  if (i >= 0 && machines_[i].link) queue(machines_[i].link, f, guaranteed);
+}
+
+void Session::deliverLocally(const std::string& payload) {
+  Reader h(payload);
+  const std::uint32_t from = h.u32();
+  const std::uint32_t to = h.u32();
+  // One copy per receiving player of this machine, as players are what
+  // messages are sent to; the sender itself gets none.
+  for (const PlayerInfo& p : players_) {
+    if (owner(p.id) != machineId_ || p.id == from) continue;
+    if (to == 0 || to == p.id) events_.push_back(SessionEvent{EventKind::Message, 0, {}, payload});
+  }
+}
+
+std::string Session::machinesFrame() const {
+  Writer w;
+  w.u32(static_cast<std::uint32_t>(machines_.size()));
+  for (const Machine& m : machines_) {
+    w.u32(m.id);
+    w.u32(m.ip);
+    w.u16(m.port);
+  }
+  return frame(Kind::Machines, w.bytes());
+}
+
+std::string Session::welcome(std::uint32_t forMachine) const {
+  Writer w;
+  w.u32(forMachine);
+  w.raw(guid_);
+  w.u32(static_cast<std::uint32_t>(players_.size()));
+  for (const PlayerInfo& p : players_) {
+    w.u32(p.id);
+    w.str(p.name);
+  }
+  const std::string machines = machinesFrame();
+  w.raw(std::string_view(machines).substr(6));
+  return w.bytes();
+}
+
+namespace {
+
+// Reads a machine list (Machines frames and the tail of Welcome).
+template <typename M>
+bool readMachines(Reader& r, std::vector<M>& out) {
+  const std::uint32_t n = r.count(10);
+  for (std::uint32_t i = 0; i < n && !r.failed(); ++i) {
+    M m{};
+    m.id = r.u32();
+    m.ip = r.u32();
+    m.port = r.u16();
+    out.push_back(m);
+  }
+  return !r.failed();
+}
+
+}  // namespace
+
+void Session::applyWelcome(std::string_view body, bool first) {
+  Reader r(body);
+  const std::uint32_t id = r.u32();
+  const std::string guid(r.raw(16));
+  std::vector<PlayerInfo> players;
+  const std::uint32_t n = r.count(8);
+  for (std::uint32_t i = 0; i < n && !r.failed(); ++i) {
+    PlayerInfo p;
+    p.id = r.u32();
+    p.name = r.str(kMaxNameBytes);
+    players.push_back(std::move(p));
+  }
+  std::vector<Machine> machines;
+  if (!readMachines(r, machines) || !r.complete() || id == 0 || id > 0xFFFF) return;
+  if (!first && id != machineId_) return;
+  machineId_ = id;
+  guid_ = guid;
+  rejoining_ = false;
+  Link* hostLink = hostLink_;
+  machines_ = std::move(machines);
+  if (!machines_.empty()) machines_.front().link = hostLink;
+  // Our own players stay as we know them; the others are as the host says,
+  // with events for any difference after a host change.
+  std::vector<PlayerInfo> old = players_;
+  for (const PlayerInfo& p : old)
+    if (owner(p.id) != machineId_ && std::none_of(players.begin(), players.end(), [&](const PlayerInfo& q) { return q.id == p.id; }))
+      removePlayer(p.id, !first);
+  for (const PlayerInfo& p : players)
+    if (owner(p.id) != machineId_) addPlayer(p.id, p.name, !first);
+}
+
+void Session::handleAtClient(Link& link, std::uint8_t kind, std::string_view body) {
+  Reader r(body);
+  switch (static_cast<Kind>(kind)) {
+    case Kind::Welcome:
+      applyWelcome(body, machineId_ == 0);
+      return;
+    case Kind::Machines: {
+      std::vector<Machine> machines;
+      if (!readMachines(r, machines) || !r.complete() || machines.empty()) return;
+      machines_ = std::move(machines);
+      machines_.front().link = &link;
+      return;
+    }
+    case Kind::PlayerAdd: {
+      const std::uint32_t id = r.u32();
+      const std::string name = r.str(kMaxNameBytes);
+      if (!r.complete() || owner(id) == machineId_ || (id & 0xFFFF) == 0) return;
+      addPlayer(id, name, true);
+      return;
+    }
+    case Kind::PlayerDel: {
+      const std::uint32_t id = r.u32();
+      if (!r.complete() || owner(id) == machineId_) return;
+      removePlayer(id, true);
+      return;
+    }
+    case Kind::Message: {
+      const std::uint8_t flags = r.u8();
+      const std::string payload(r.rest());
+      if (r.failed() || flags > 1 || payload.size() < 9) return;
+      deliverLocally(payload);
+      return;
+    }
+    case Kind::Bye:
+      sessionLost();
+      return;
+    default:
+      return;
+  }
+}
+
+void Session::sessionLost() {
+  if (lost_) return;
+  lost_ = true;
+  events_.push_back(SessionEvent{EventKind::SessionLost, 0, {}, {}});
+  for (auto& l : links_) l->dead = true;
+}
+
+void Session::dropLink(Link& link) {
+  closeFd(link.fd);
+  link.dead = true;
+  if (&link == hostLink_) {
+    hostLink_ = nullptr;
+    if (!lost_) hostGone();
+    return;
+  }
+  if (link.machine != 0) {
+    const int i = findMachine(link.machine);
+    if (i >= 0 && machines_[i].link == &link) machineGone(link.machine, false);
+  }
+}
+
+void Session::machineGone(std::uint32_t id, bool kick) {
+  const int i = findMachine(id);
+  if (i < 0 || id == machineId_) return;
+  Link* link = machines_[i].link;
+  if (link && kick && link->fd >= 0) {
+    // Told why, so that it reports a lost session instead of taking over.
+    link->out += frame(Kind::Bye, {});
+    ::send(link->fd, link->out.data(), link->out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  }
+  if (link) {
+    link->dead = true;
+    link->machine = 0;
+  }
+  machines_.erase(machines_.begin() + i);
+  std::vector<std::uint32_t> gone;
+  for (const PlayerInfo& p : players_)
+    if (owner(p.id) == id) gone.push_back(p.id);
+  for (std::uint32_t p : gone) {
+    removePlayer(p, true);
+    Writer w;
+    w.u32(p);
+    broadcast(frame(Kind::PlayerDel, w.bytes()), id);
+  }
+  broadcast(machinesFrame(), id);
+}
+
+void Session::hostGone() {
+  if (rejoining_ || machines_.empty()) {
+    sessionLost();
+    return;
+  }
+  const std::uint32_t oldHost = machines_.front().id;
+  machines_.erase(machines_.begin());
+  std::vector<std::uint32_t> gone;
+  for (const PlayerInfo& p : players_)
+    if (owner(p.id) == oldHost) gone.push_back(p.id);
+  for (std::uint32_t p : gone) removePlayer(p, true);
+  if (machines_.empty()) {
+    sessionLost();
+    return;
+  }
+  // The machine that joined first takes over.
+  const Machine next = machines_.front();
+  if (next.id == machineId_) {
+    becomeHost();
+    return;
+  }
+  const int fd = connectTo(next.ip, next.port);
+  if (fd < 0) {
+    sessionLost();
+    return;
+  }
+  auto link = std::make_unique<Link>();
+  link->fd = fd;
+  link->ip = next.ip;
+  link->machine = next.id;
+  link->lastHeardMs = link->lastSentMs = nowMs();
+  hostLink_ = link.get();
+  machines_.front().link = hostLink_;
+  links_.push_back(std::move(link));
+  rejoining_ = true;
+  Writer w;
+  w.u32(machineId_);
+  queue(hostLink_, frame(Kind::Rejoin, w.bytes()), true);
+}
+
+void Session::becomeHost() {
+  isHost_ = true;
+  const std::int64_t deadline = nowMs() + kTimeoutMs;
+  for (Machine& m : machines_) {
+    m.link = nullptr;
+    if (m.id != machineId_) m.rejoinDeadlineMs = deadline;
+  }
+  for (const Machine& m : machines_) nextMachineId_ = std::max(nextMachineId_, m.id + 1);
+  // Questions keep coming to the session's port; answer them when it is free.
+  openDiscovery();
+  events_.push_back(SessionEvent{EventKind::BecameHost, 0, {}, {}});
+}
+
+void Session::poll() {
+  if (lost_) return;
+  if (isHost_) {
+    acceptLinks();
+    answerQuestions();
+  }
+  for (std::size_t i = 0; i < links_.size(); ++i) {
+    Link& l = *links_[i];
+    // Until this machine hosts, a machine that connects early after a host
+    // change waits unread.
+    if (!l.dead && (l.machine != 0 || isHost_ || &l == hostLink_)) readLink(l);
+  }
+  const std::int64_t now = nowMs();
+  if (!lost_) {
+    for (auto& l : links_) {
+      if (l->dead) continue;
+      if (now - l->lastHeardMs > kTimeoutMs) {
+        if (l->machine != 0 && isHost_) {
+          machineGone(l->machine, true);
+        } else {
+          l->dead = true;
+        }
+      } else if (now - l->lastSentMs >= kPingMs && l->out.empty() && (l->machine != 0 || l.get() == hostLink_)) {
+        queue(l.get(), frame(Kind::Ping, {}), true);
+      }
+    }
+    if (isHost_) {
+      std::vector<std::uint32_t> late;
+      for (const Machine& m : machines_)
+        if (m.rejoinDeadlineMs != 0 && !m.link && now > m.rejoinDeadlineMs) late.push_back(m.id);
+      for (std::uint32_t id : late) machineGone(id, false);
+    }
+    flushLinks();
+  }
+  // Dead connections go last, so nothing above holds a link that is freed.
+  for (std::size_t i = 0; i < links_.size();) {
+    if (links_[i]->dead) {
+      Link& l = *links_[i];
+      if (!lost_) dropLink(l);
+      closeFd(l.fd);
+      if (hostLink_ == &l) hostLink_ = nullptr;
+      for (Machine& m : machines_)
+        if (m.link == &l) m.link = nullptr;
+      links_.erase(links_.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
+}
+
+void Session::close() {
+  if (!lost_ && !isHost_ && hostLink_ && !hostLink_->dead) queue(hostLink_, frame(Kind::Bye, {}), true);
+  // What the program sent just before leaving should still arrive.
+  const std::int64_t start = nowMs();
+  for (;;) {
+    flushLinks();
+    bool waiting = false;
+    for (auto& l : links_)
+      if (!l->dead && !l->out.empty()) waiting = true;
+    if (!waiting || nowMs() - start > kCloseFlushMs) break;
+    pollfd p{-1, 0, 0};
+    ::poll(&p, 0, 5);
+  }
+  for (auto& l : links_) closeFd(l->fd);
+  links_.clear();
+  hostLink_ = nullptr;
+  closeFd(listenFd_);
+  closeFd(udpFd_);
+  lost_ = true;
+}
+
+}  // namespace tarn::multiplay

@@ -1,0 +1,162 @@
+// The session layer under the net game commands: sessions found by name at an
+// address, player ids, per-player delivery of program messages, guaranteed
+// and unguaranteed sends, and the four system events (player created, player
+// destroyed, session lost, this machine is the new host).
+//
+// Shape: a star. The host accepts one TCP connection per machine and relays
+// every message; sessions are found with a UDP question on the session port.
+// Every machine also listens on a port of its own and learns every machine's
+// address, so that when the host leaves or vanishes the machine that joined
+// first can take over and the others reconnect to it. TCP keeps guaranteed
+// messages once and in order; unguaranteed ones are dropped when a machine's
+// outgoing backlog is long. Keep-alives every kPingMs find a machine that has
+// gone silent for kTimeoutMs.
+//
+// Nothing here runs by itself: the commands call poll(), so a session moves
+// only while the program uses it, on the program's own thread.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarn::multiplay {
+
+// The port a hosted session listens on (TCP) and answers questions on (UDP)
+// unless TARN_MULTIPLAY_PORT names another. Joining addresses may give a port
+// as "address:port".
+inline constexpr std::uint16_t kDefaultPort = 26240;
+inline constexpr int kPingMs = 500;
+inline constexpr int kTimeoutMs = 5000;
+// How long a joiner waits for answers to its question, and for connecting.
+inline constexpr int kEnumWaitMs = 1000;
+inline constexpr int kConnectWaitMs = 2000;
+
+struct PlayerInfo {
+  std::uint32_t id;
+  std::string name;
+};
+
+struct SessionInfo {
+  std::string guid;  // 16 bytes
+  std::string name;
+  std::uint32_t ip;    // network order
+  std::uint16_t port;  // host order
+};
+
+enum class EventKind { PlayerCreated, PlayerDestroyed, SessionLost, BecameHost, Message };
+
+struct SessionEvent {
+  EventKind kind;
+  std::uint32_t id = 0;   // the player of a create or destroy
+  std::string name;       // the player's name of a create
+  std::string payload;    // a program message: the nine-byte header and text
+};
+
+// The port a new session should use: TARN_MULTIPLAY_PORT or kDefaultPort.
+std::uint16_t sessionPort();
+
+// Asks address ("host", "host:port"; empty asks the local network by
+// broadcast) for its sessions, waiting waitMs for answers.
+std::vector<SessionInfo> enumerateSessions(const std::string& address, int waitMs);
+
+class Session {
+ public:
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // A new session named name on port; null when the ports cannot be opened.
+  static std::unique_ptr<Session> host(const std::string& name, std::uint16_t port);
+  // Joins a session found by enumerateSessions; null on failure.
+  static std::unique_ptr<Session> join(const SessionInfo& info);
+
+  // A new player of this machine; 0 on failure.
+  std::uint32_t createPlayer(const std::string& name);
+  // Destroys a player of this machine; false when it is not one.
+  bool destroyPlayer(std::uint32_t id);
+  // Every player of the session, in the order they became known.
+  std::vector<PlayerInfo> players() const { return players_; }
+  bool isLocal(std::uint32_t id) const { return owner(id) == machineId_ && find(id) >= 0; }
+
+  // Sends payload (header included) from a player of this machine to a player
+  // or, with to 0, to every player. False when from is not this machine's or
+  // to is unknown, the payload is too large or the session is lost.
+  bool send(std::uint32_t from, std::uint32_t to, bool guaranteed, const std::string& payload);
+
+  // Moves the session on: reads, relays, keeps alive, notices who is gone.
+  void poll();
+  // The next event, or null; pop() removes it.
+  const SessionEvent* peek();
+  void pop();
+
+  bool hosting() const { return isHost_; }
+  bool lost() const { return lost_; }
+  const std::string& name() const { return name_; }
+  std::uint32_t machineId() const { return machineId_; }
+
+  // Leaves the session: flushes what is waiting (briefly) and closes.
+  void close();
+
+ private:
+  struct Link;
+  struct Machine {
+    std::uint32_t id;
+    std::uint32_t ip;     // network order
+    std::uint16_t port;   // its listening port
+    Link* link = nullptr;  // its connection (on the host), or none
+    std::int64_t rejoinDeadlineMs = 0;  // after a host change, until it reconnects
+  };
+
+  Session() = default;
+  static std::uint32_t owner(std::uint32_t playerId) { return playerId >> 16; }
+  int find(std::uint32_t playerId) const;
+  int findMachine(std::uint32_t id) const;
+
+  void acceptLinks();
+  void answerQuestions();
+  void readLink(Link& link);
+  void handleFrame(Link& link, std::string_view frameBytes);
+  void handlePending(Link& link, std::uint8_t kind, std::string_view body);
+  void handleAtHost(Link& link, std::uint8_t kind, std::string_view body);
+  void handleAtClient(Link& link, std::uint8_t kind, std::string_view body);
+  void route(std::uint32_t fromMachine, bool guaranteed, const std::string& payload);
+  void deliverLocally(const std::string& payload);
+  void queue(Link* link, const std::string& bytes, bool guaranteed);
+  void broadcast(const std::string& bytes, std::uint32_t exceptMachine);
+  void flushLinks();
+  void dropLink(Link& link);
+  void machineGone(std::uint32_t id, bool kick);
+  void hostGone();
+  void becomeHost();
+  std::string welcome(std::uint32_t forMachine) const;
+  std::string machinesFrame() const;
+  void applyWelcome(std::string_view body, bool first);
+  void sessionLost();
+  void addPlayer(std::uint32_t id, const std::string& name, bool event);
+  void removePlayer(std::uint32_t id, bool event);
+  void openDiscovery();
+
+  std::string name_;
+  std::string guid_;
+  std::uint16_t sessionPort_ = 0;
+  bool isHost_ = false;
+  bool lost_ = false;
+  bool rejoining_ = false;
+  std::uint32_t machineId_ = 0;
+  std::uint32_t nextMachineId_ = 2;
+  std::uint32_t nextPlayer_ = 1;
+  int listenFd_ = -1;
+  int udpFd_ = -1;
+  std::uint16_t listenPort_ = 0;
+  std::vector<std::unique_ptr<Link>> links_;
+  Link* hostLink_ = nullptr;  // a joined machine's connection to the host
+  std::vector<Machine> machines_;  // joining order; the host first
+  std::vector<PlayerInfo> players_;
+  std::deque<SessionEvent> events_;
+};
+
+}  // namespace tarn::multiplay

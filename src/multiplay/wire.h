@@ -1,0 +1,176 @@
+// The session protocol's packets. Every machine of a session talks to the host
+// over one TCP connection in frames; sessions are found with UDP datagrams.
+// Nothing read from the network is trusted: Reader fails on any read past the
+// end, and a packet is only used when it was read to its last byte.
+//
+// TCP frame (little-endian):   u32 length of what follows, u8 version, u8 kind, body
+// UDP datagram:                "TNMP", u8 version, u8 kind, body
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace tarn::multiplay {
+
+inline constexpr std::uint8_t kWireVersion = 1;
+// A program message can carry a long string; anything larger than this is
+// refused when sent and treated as a broken stream when received.
+inline constexpr std::uint32_t kMaxFrameBytes = 4u * 1024u * 1024u;
+inline constexpr std::uint32_t kMaxNameBytes = 1024;
+inline constexpr std::uint32_t kMaxListEntries = 65535;
+inline constexpr std::size_t kMaxDatagramBytes = 1400;
+inline constexpr char kDatagramMagic[4] = {'T', 'N', 'M', 'P'};
+
+enum class Kind : std::uint8_t {
+  // Session traffic (TCP).
+  Join = 1,       // joiner -> host: session name, joiner's listening port
+  Rejoin = 2,     // machine -> new host after a host change: its machine id
+  Welcome = 3,    // host -> machine: its id, every machine and every player
+  Machines = 4,   // host -> all: the machines in joining order
+  PlayerAdd = 5,  // id, name
+  PlayerDel = 6,  // id
+  Message = 7,    // u8 flags (1 guaranteed), payload with the nine-byte header
+  Ping = 8,       // keep-alive
+  Bye = 9,        // machine -> host: leaving; host -> machine: you were dropped
+  // Discovery (UDP).
+  Enum = 20,     // anyone -> host: which sessions are here?
+  Session = 21,  // host -> asker: guid, TCP port, name
+};
+
+class Writer {
+ public:
+  void u8(std::uint8_t v) { bytes_.push_back(static_cast<char>(v)); }
+  void u16(std::uint16_t v) {
+    u8(static_cast<std::uint8_t>(v));
+    u8(static_cast<std::uint8_t>(v >> 8));
+  }
+  void u32(std::uint32_t v) {
+    u16(static_cast<std::uint16_t>(v));
+    u16(static_cast<std::uint16_t>(v >> 16));
+  }
+  void raw(std::string_view v) { bytes_.append(v); }
+  void str(std::string_view v) {
+    u32(static_cast<std::uint32_t>(v.size()));
+    raw(v);
+  }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+  std::uint8_t u8() {
+    if (!need(1)) return 0;
+    return static_cast<std::uint8_t>(bytes_[pos_++]);
+  }
+  std::uint16_t u16() {
+    const std::uint16_t lo = u8();
+    return static_cast<std::uint16_t>(lo | (u8() << 8));
+  }
+  std::uint32_t u32() {
+    const std::uint32_t lo = u16();
+    return lo | (static_cast<std::uint32_t>(u16()) << 16);
+  }
+  std::string_view raw(std::size_t n) {
+    if (!need(n)) return {};
+    std::string_view v = bytes_.substr(pos_, n);
+    pos_ += n;
+    return v;
+  }
+  std::string str(std::uint32_t maxBytes) {
+    const std::uint32_t n = u32();
+    if (n > maxBytes) {
+      failed_ = true;
+      return {};
+    }
+    return std::string(raw(n));
+  }
+  std::string_view rest() { return raw(bytes_.size() - pos_); }
+  // A count of entries that must each take at least minBytes: a count the
+  // packet cannot hold fails at once, before anything is reserved for it.
+  std::uint32_t count(std::size_t minBytes) {
+    const std::uint32_t n = u32();
+    if (n > kMaxListEntries || (minBytes && n > (bytes_.size() - pos_) / minBytes)) failed_ = true;
+    return failed_ ? 0 : n;
+  }
+  bool failed() const { return failed_; }
+  // True when every byte was read and nothing was missing.
+  bool complete() const { return !failed_ && pos_ == bytes_.size(); }
+
+ private:
+  bool need(std::size_t n) {
+    if (failed_ || bytes_.size() - pos_ < n) {
+      failed_ = true;
+      return false;
+    }
+    return true;
+  }
+  std::string_view bytes_;
+  std::size_t pos_ = 0;
+  bool failed_ = false;
+};
+
+// A whole TCP frame around a body.
+inline std::string frame(Kind kind, std::string_view body) {
+  Writer w;
+  w.u32(static_cast<std::uint32_t>(body.size() + 2));
+  w.u8(kWireVersion);
+  w.u8(static_cast<std::uint8_t>(kind));
+  w.raw(body);
+  return w.bytes();
+}
+
+inline std::string datagram(Kind kind, std::string_view body) {
+  Writer w;
+  w.raw(std::string_view(kDatagramMagic, 4));
+  w.u8(kWireVersion);
+  w.u8(static_cast<std::uint8_t>(kind));
+  w.raw(body);
+  return w.bytes();
+}
+
+// Result of cutting the next frame off a TCP input buffer.
+enum class Cut { Incomplete, Frame, Broken };
+
+// Takes the first whole frame off the front of buffer. Broken means the
+// stream cannot be trusted any more (a length that is too small or too large):
+// framing is lost, so the connection must go.
+inline Cut cutFrame(std::string& buffer, std::string& frameOut) {
+  if (buffer.size() < 4) return Cut::Incomplete;
+  Reader r(std::string_view(buffer).substr(0, 4));
+  const std::uint32_t length = r.u32();
+  if (length < 2 || length > kMaxFrameBytes) return Cut::Broken;
+  if (buffer.size() - 4 < length) return Cut::Incomplete;
+  frameOut.assign(buffer, 4, length);
+  buffer.erase(0, 4 + std::size_t{length});
+  return Cut::Frame;
+}
+
+// Checks a frame's version and kind; on success kind and body are set.
+inline bool openFrame(std::string_view frameBytes, Kind& kind, std::string_view& body) {
+  if (frameBytes.size() < 2 || static_cast<std::uint8_t>(frameBytes[0]) != kWireVersion) return false;
+  const auto k = static_cast<std::uint8_t>(frameBytes[1]);
+  if (k < static_cast<std::uint8_t>(Kind::Join) || k > static_cast<std::uint8_t>(Kind::Bye)) return false;
+  kind = static_cast<Kind>(k);
+  body = frameBytes.substr(2);
+  return true;
+}
+
+inline bool openDatagram(std::string_view bytes, Kind& kind, std::string_view& body) {
+  if (bytes.size() < 6 || bytes.size() > kMaxDatagramBytes || std::memcmp(bytes.data(), kDatagramMagic, 4) != 0 ||
+      static_cast<std::uint8_t>(bytes[4]) != kWireVersion)
+    return false;
+  const auto k = static_cast<std::uint8_t>(bytes[5]);
+  if (k != static_cast<std::uint8_t>(Kind::Enum) && k != static_cast<std::uint8_t>(Kind::Session)) return false;
+  kind = static_cast<Kind>(k);
+  body = bytes.substr(6);
+  return true;
+}
+
+}  // namespace tarn::multiplay

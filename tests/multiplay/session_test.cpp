@@ -1,0 +1,386 @@
+// The session layer on loopback inside one process: a host and a joiner that
+// find each other by name, and a hand-made peer that speaks the protocol
+// badly (broken frames, bad joins, spoofed senders, junk datagrams). Whatever
+// it sends, the session must drop it and go on.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "multiplay/session.h"
+#include "multiplay/wire.h"
+
+namespace tarn::multiplay {
+namespace {
+
+std::uint16_t freePort() {
+  // A port free for both TCP and UDP at the moment of asking.
+  for (;;) {
+    int t = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(t, reinterpret_cast<sockaddr*>(&a), &len);
+    int u = socket(AF_INET, SOCK_DGRAM, 0);
+    const bool ok = bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(t);
+    ::close(u);
+    if (ok) return ntohs(a.sin_port);
+  }
+}
+
+std::string payload(std::uint32_t from, std::uint32_t to, std::uint8_t type, const std::string& text) {
+  Writer w;
+  w.u32(from);
+  w.u32(to);
+  w.u8(type);
+  w.raw(text);
+  return w.bytes();
+}
+
+// Polls the sessions until done() or 5 s have passed.
+bool pumpUntil(std::initializer_list<Session*> sessions, const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < end) {
+    for (Session* s : sessions) s->poll();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+// Polls the sessions for a while, for what should not arrive to have had
+// its chance.
+void settle(std::initializer_list<Session*> sessions) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (std::chrono::steady_clock::now() < end) {
+    for (Session* s : sessions) s->poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+std::vector<SessionEvent> drain(Session& s) {
+  std::vector<SessionEvent> out;
+  while (const SessionEvent* e = s.peek()) {
+    out.push_back(*e);
+    s.pop();
+  }
+  return out;
+}
+
+// Joins with the host polled on a thread of its own meanwhile: joining waits
+// for the host's welcome.
+std::unique_ptr<Session> joinWhilePolling(Session& host, const std::string& address, const std::string& name) {
+  std::atomic<bool> stop{false};
+  std::thread t([&] {
+    while (!stop) {
+      host.poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  std::unique_ptr<Session> joined;
+  for (const SessionInfo& info : enumerateSessions(address, 300)) {
+    if (info.name == name) {
+      joined = Session::join(info);
+      break;
+    }
+  }
+  stop = true;
+  t.join();
+  return joined;
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port_ = freePort();
+    host_ = Session::host("alpha", port_);
+    ASSERT_TRUE(host_);
+    hostPlayer_ = host_->createPlayer("hank");
+    joiner_ = joinWhilePolling(*host_, "127.0.0.1:" + std::to_string(port_), "alpha");
+    ASSERT_TRUE(joiner_);
+    joinPlayer_ = joiner_->createPlayer("jill");
+    ASSERT_TRUE(pumpUntil({host_.get(), joiner_.get()}, [&] { return !host_->peek() ? false : true; }));
+    drain(*host_);
+  }
+
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  // A message from the joiner's player must still reach the host's.
+  void expectSessionGoesOn(const std::string& text) {
+    ASSERT_TRUE(joiner_->send(joinPlayer_, hostPlayer_, true, payload(joinPlayer_, hostPlayer_, 1, text)));
+    ASSERT_TRUE(pumpUntil({host_.get(), joiner_.get()}, [&] { return host_->peek() != nullptr; }));
+    const auto events = drain(*host_);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, EventKind::Message);
+    EXPECT_EQ(events[0].payload, payload(joinPlayer_, hostPlayer_, 1, text));
+  }
+
+  std::uint16_t port_ = 0;
+  std::unique_ptr<Session> host_;
+  std::unique_ptr<Session> joiner_;
+  std::uint32_t hostPlayer_ = 0;
+  std::uint32_t joinPlayer_ = 0;
+};
+
+TEST_F(SessionTest, FindsJoinsAndDelivers) {
+  EXPECT_TRUE(host_->hosting());
+  EXPECT_FALSE(joiner_->hosting());
+  EXPECT_TRUE(joiner_->isLocal(joinPlayer_));
+  EXPECT_FALSE(joiner_->isLocal(hostPlayer_));
+  // The joiner learned the host's player from the welcome.
+  ASSERT_EQ(joiner_->players().size(), 2u);
+  EXPECT_EQ(joiner_->players()[0].name, "hank");
+  EXPECT_TRUE(enumerateSessions("127.0.0.1:" + std::to_string(freePort()), 200).empty());
+
+  // Host to all, host to one, and nobody may send as another's player.
+  ASSERT_TRUE(host_->send(hostPlayer_, 0, false, payload(hostPlayer_, 0, 4, "all")));
+  ASSERT_TRUE(host_->send(hostPlayer_, joinPlayer_, true, payload(hostPlayer_, joinPlayer_, 5, "one")));
+  EXPECT_FALSE(host_->send(joinPlayer_, 0, true, payload(joinPlayer_, 0, 5, "spoof")));
+  EXPECT_FALSE(host_->send(hostPlayer_, 0xDEAD0001u, true, payload(hostPlayer_, 0xDEAD0001u, 5, "nobody")));
+  ASSERT_TRUE(pumpUntil({host_.get(), joiner_.get()}, [&] { return joiner_->peek() != nullptr; }));
+  settle({host_.get(), joiner_.get()});
+  const auto events = drain(*joiner_);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].payload, payload(hostPlayer_, 0, 4, "all"));
+  EXPECT_EQ(events[1].payload, payload(hostPlayer_, joinPlayer_, 5, "one"));
+  expectSessionGoesOn("back");
+
+  // Leaving destroys the leaver's players on the host.
+  joiner_->close();
+  ASSERT_TRUE(pumpUntil({host_.get()}, [&] { return host_->peek() != nullptr; }));
+  const auto left = drain(*host_);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].kind, EventKind::PlayerDestroyed);
+  EXPECT_EQ(left[0].id, joinPlayer_);
+}
+
+int rawConnect(std::uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void rawSend(int fd, const std::string& bytes) { ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+
+std::string joinFrame(const std::string& name) {
+  Writer w;
+  w.str(name);
+  w.u16(1);
+  return frame(Kind::Join, w.bytes());
+}
+
+// True when the peer closed the connection within the time given.
+bool closedByPeer(int fd, Session& host, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    host.poll();
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5) == 1) {
+      char b[4096];
+      const ssize_t n = recv(fd, b, sizeof b, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN)) return true;
+    }
+  }
+  return false;
+}
+
+struct BrokenCase {
+  const char* what;
+  std::string bytes;
+  bool closes;  // framing lost or a join refused: the connection goes
+};
+
+TEST_F(SessionTest, MalformedPacketsAreDroppedAndTheSessionGoesOn) {
+  Writer big;
+  big.u32(kMaxFrameBytes + 1);
+  Writer tiny;
+  tiny.u32(1);
+  tiny.u8(kWireVersion);
+  std::string badVersion = frame(Kind::Join, "x");
+  badVersion[4] = 9;
+  std::string badKind = frame(Kind::Join, "");
+  badKind[5] = 77;
+  Writer hugeName;
+  hugeName.u32(0xFFFFFFF0u);
+  Writer trailing;
+  trailing.str("alpha");
+  trailing.u16(1);
+  trailing.u8(0);
+  const BrokenCase cases[] = {
+      {"length beyond the largest frame", big.bytes(), true},
+      {"length too small for a header", tiny.bytes(), true},
+      {"join for another session", joinFrame("beta"), true},
+      {"join with a name longer than the frame", frame(Kind::Join, hugeName.bytes()), true},
+      {"join with trailing bytes", frame(Kind::Join, trailing.bytes()), true},
+      {"a message before joining", frame(Kind::Message, payload(1, 0, 1, "x")), true},
+      {"unknown version, dropped", badVersion, false},
+      {"unknown kind, dropped", badKind, false},
+      {"half a frame", frame(Kind::Ping, "").substr(0, 3), false},
+  };
+  for (const BrokenCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int fd = rawConnect(port_);
+    ASSERT_GE(fd, 0);
+    rawSend(fd, c.bytes);
+    EXPECT_EQ(closedByPeer(fd, *host_, c.closes ? 2000 : 200), c.closes);
+    ::close(fd);
+    EXPECT_EQ(host_->players().size(), 2u);
+  }
+  expectSessionGoesOn("after broken frames");
+
+  // Junk at the discovery port is not answered, and questions still are.
+  int u = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port_);
+  std::string enumWithBody = datagram(Kind::Enum, "x");
+  std::string wrongMagic = datagram(Kind::Enum, "");
+  wrongMagic[0] = 'X';
+  for (const std::string& junk : {std::string("hello"), enumWithBody, wrongMagic, std::string(2000, 'T')})
+    sendto(u, junk.data(), junk.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  host_->poll();
+  pollfd p{u, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 100), 0);
+  ::close(u);
+  std::atomic<bool> stop{false};
+  std::thread t([&] {
+    while (!stop) {
+      host_->poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  const auto found = enumerateSessions(address(), 300);
+  stop = true;
+  t.join();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].name, "alpha");
+}
+
+// Reads frames from a raw connection until one of kind arrives.
+std::string awaitFrame(int fd, Session& host, Kind kind) {
+  std::string in;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < end) {
+    host.poll();
+    char b[65536];
+    const ssize_t n = recv(fd, b, sizeof b, MSG_DONTWAIT);
+    if (n > 0) in.append(b, static_cast<std::size_t>(n));
+    std::string f;
+    while (cutFrame(in, f) == Cut::Frame) {
+      Kind k;
+      std::string_view body;
+      if (openFrame(f, k, body) && k == kind) return std::string(body);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return {};
+}
+
+TEST_F(SessionTest, SpoofedSendersAreRefused) {
+  const int fd = rawConnect(port_);
+  ASSERT_GE(fd, 0);
+  rawSend(fd, joinFrame("alpha"));
+  const std::string welcome = awaitFrame(fd, *host_, Kind::Welcome);
+  ASSERT_GE(welcome.size(), 4u);
+  Reader r(welcome);
+  const std::uint32_t machine = r.u32();
+  const std::uint32_t mine = (machine << 16) | 1;
+  auto message = [](std::uint8_t flags, const std::string& p) {
+    Writer w;
+    w.u8(flags);
+    w.raw(p);
+    return frame(Kind::Message, w.bytes());
+  };
+  auto player = [](Kind kind, std::uint32_t id, const char* name) {
+    Writer w;
+    w.u32(id);
+    if (name) w.str(name);
+    return frame(kind, w.bytes());
+  };
+  rawSend(fd, player(Kind::PlayerAdd, mine, "mallory"));
+  ASSERT_TRUE(pumpUntil({host_.get(), joiner_.get()}, [&] { return host_->players().size() == 3; }));
+  drain(*host_);
+  const std::string spoofs[] = {
+      message(1, payload(hostPlayer_, hostPlayer_, 1, "as the host's player")),
+      message(1, payload(joinPlayer_, 0, 1, "as the joiner's player")),
+      message(1, payload(mine + 1, 0, 1, "as a player never made")),
+      message(1, payload(mine, 0xBEEF0001u, 1, "to a player that does not exist")),
+      message(3, payload(mine, 0, 1, "unknown flags")),
+      message(1, std::string(8, '\0')),
+      player(Kind::PlayerAdd, (joinPlayer_ & 0xFFFF0000u) | 9, "under another's number"),
+      player(Kind::PlayerAdd, machine << 16, "player number zero"),
+      player(Kind::PlayerDel, joinPlayer_, nullptr),
+      player(Kind::PlayerDel, hostPlayer_, nullptr),
+      frame(Kind::Welcome, welcome),
+      joinFrame("alpha"),
+  };
+  for (const std::string& s : spoofs) rawSend(fd, s);
+  rawSend(fd, message(1, payload(mine, hostPlayer_, 6, "honest")));
+  ASSERT_TRUE(pumpUntil({host_.get(), joiner_.get()}, [&] { return host_->peek() != nullptr; }));
+  settle({host_.get(), joiner_.get()});
+  const auto events = drain(*host_);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload, payload(mine, hostPlayer_, 6, "honest"));
+  // The joiner heard of mallory only; nothing it owns was touched.
+  const auto joinerEvents = drain(*joiner_);
+  ASSERT_EQ(joinerEvents.size(), 1u);
+  EXPECT_EQ(joinerEvents[0].kind, EventKind::PlayerCreated);
+  EXPECT_EQ(joinerEvents[0].name, "mallory");
+  EXPECT_EQ(host_->players().size(), 3u);
+  EXPECT_EQ(joiner_->players().size(), 3u);
+  expectSessionGoesOn("after spoofs");
+  ::close(fd);
+}
+
+struct ReaderCase {
+  const char* what;
+  std::string bytes;
+  bool complete;
+};
+
+TEST(Wire, ReaderRefusesWhatIsNotThere) {
+  Writer ok;
+  ok.str("name");
+  ok.u16(7);
+  Writer longCount;
+  longCount.u32(3);
+  longCount.u32(1);
+  const ReaderCase cases[] = {
+      {"a whole join body", ok.bytes(), true},
+      {"cut short", ok.bytes().substr(0, 6), false},
+      {"a count larger than the bytes behind it", longCount.bytes(), false},
+      {"nothing", "", false},
+  };
+  for (const ReaderCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reader r(c.bytes);
+    if (std::string_view(c.what).find("count") != std::string_view::npos) {
+      EXPECT_EQ(r.count(8), 0u);
+    } else {
+      r.str(kMaxNameBytes);
+      r.u16();
+    }
+    EXPECT_EQ(r.complete(), c.complete);
+  }
+}
+
+}  // namespace
+}  // namespace tarn::multiplay
