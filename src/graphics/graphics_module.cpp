@@ -8,6 +8,7 @@
 #include "core/module_entries.h"
 #include "graphics/buffer.h"
 #include "graphics/commands.h"
+#include "graphics/console.h"
 #include "graphics/graphics_device.h"
 #include "host/host.h"
 
@@ -163,6 +164,12 @@ const SymbolEntry kSymbols[] = {
     TN_ENTRY("%StringHeight$string", gfx::StringHeight),
     // Then, in this order: the image commands, the image transforms, the
     // collision tests, and the text console with the pointer commands.
+    TN_ENTRY("Write$string", gfx::Write),
+    TN_ENTRY("Print$string=\"\"", gfx::Print),
+    TN_ENTRY("$Input$prompt=\"\"", gfx::Input),
+    TN_ENTRY("Locate%x%y", gfx::Locate),
+    TN_ENTRY("ShowPointer", gfx::ShowPointer),
+    TN_ENTRY("HidePointer", gfx::HidePointer),
 };
 
 }  // namespace

@@ -27,6 +27,18 @@ class InputDriver {
   virtual void feedButtonPress(int button) = 0;
   virtual void feedButtonRelease(int button) = 0;
   virtual void feedWheel(int delta) = 0;
+  // What the text console reads of the keyboard, through the host's slot:
+  // the next queued key number (0 when none), whether a key is held, and
+  // the character a key number gives (0 for none).
+  virtual int nextQueuedKey() { return 0; }
+  virtual bool isKeyDown(int code) {
+    (void)code;
+    return false;
+  }
+  virtual int translateKey(int code) {
+    (void)code;
+    return 0;
+  }
 };
 
 class GraphicsDevice {

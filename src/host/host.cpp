@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "host/input_replay.h"
 #include "host/timer.h"
 
 namespace tarn {
@@ -66,6 +67,11 @@ Host* Host::make(void* instance, const char* commandLine, Debugger* debugger, in
   // A window that cannot be made is not fatal: events still flow without it.
   platform->openWindow("Tarn Runtime Window", (windowFlags & 1) != 0);
   Host* host = new Host(instance, commandLine ? commandLine : "", std::move(platform));
+  // A replay's joystick must be there before the input devices are listed.
+  if (auto script = inputReplay()) {
+    if (script->usesJoystick()) host->platform_->attachReplayJoystick();
+    host->replay_ = std::make_unique<ReplayPlayer>(std::move(script), systemMillis());
+  }
   gCurrentHost = host;
   return host;
 }
@@ -94,6 +100,7 @@ void Host::destroy(Host* host) {
 
 bool Host::pumpEvents() {
   HostEvent event;
+  if (replay_) replay_->injectDue(frames_, systemMillis(), *platform_);
   for (;;) {
     if (paused_ && running_) {
       if (!platform_->nextEvent(event, true)) continue;
@@ -279,6 +286,7 @@ void Host::closeGraphics(GraphicsDevice* device) {
 }
 
 void Host::presentFrame(bool vwait) {
+  ++frames_;
   if (graphics_) graphics_->presentFrame(vwait);
 }
 
@@ -383,9 +391,12 @@ void Host::dispatchWindowed(const HostEvent& event) {
     }
     case Kind::buttonDown:
       input_->feedButtonPress(event.button);
+      // A drag that leaves the window still belongs to the program.
+      platform_->captureMouse(true);
       return;
     case Kind::buttonUp:
       input_->feedButtonRelease(event.button);
+      if ((event.buttonsHeld & 0x13) == 0) platform_->captureMouse(false);
       return;
     case Kind::wheel:
       if (graphics_) input_->feedWheel(event.delta);

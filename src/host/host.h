@@ -17,6 +17,7 @@
 
 namespace tarn {
 
+class ReplayPlayer;
 class Timer;
 
 class Host {
@@ -103,6 +104,8 @@ class Host {
   void closeGraphics(GraphicsDevice* device);
   // Flip: the device shows its frame. The paint path: paintWindow.
   void presentFrame(bool vwait);
+  // Frames presented since the run started: the clock of input replays.
+  std::uint32_t framesPresented() const { return frames_; }
   void paintWindow();
   // The window as it was before full screen, kept while full screen is open.
   void setSavedWindow(const WindowPlacement& placement) { savedWindow_ = placement; }
@@ -156,6 +159,9 @@ class Host {
   std::string closePrompt_;
   std::set<Timer*> timers_;
   GfxDriverList gfxDrivers_;
+  // The input replay this run plays (input_replay.h), if any.
+  std::unique_ptr<ReplayPlayer> replay_;
+  std::uint32_t frames_ = 0;
 
   static std::atomic<Debugger*> debugger_;
   static std::atomic<bool> running_;

@@ -43,6 +43,26 @@ struct HostEvent {
   bool active = false;
 };
 
+// Input made up by a replay, put into the path the user's own input takes.
+struct InputInjection {
+  enum class Kind {
+    keyDown,     // code: the system's key number
+    keyUp,
+    mouseMove,   // x, y in client coordinates
+    buttonDown,  // code: 1 left, 2 right, 3 middle
+    buttonUp,
+    wheel,       // value: notches, positive away from the user
+    joyAxis,     // code: axis 0 x, 1 y, 2 z; value: 0 ... 65535
+    joyButton,   // code: button 1 to 32; value: 1 held, 0 released
+    close,       // the user asks to close the window
+  };
+  Kind kind = Kind::keyDown;
+  int code = 0;
+  int x = 0;
+  int y = 0;
+  int value = 0;
+};
+
 enum class MessageBoxButtons { ok, okCancel };
 
 // The shapes the graphics device gives the window.
@@ -111,6 +131,17 @@ class HostPlatform {
   // Full screen's pause and resume: gives the desktop the foreground (the
   // window is minimised) or brings the window back.
   virtual void setForeground(bool foreground) = 0;
+
+  // Keeps the mouse's events coming to the window while a button is held
+  // outside it (true), and lets them go (false).
+  virtual void captureMouse(bool captured) { (void)captured; }
+
+  // Replays. A joystick that the replay moves, attached before the input
+  // devices are listed; false when the backend has none to offer.
+  virtual bool attachReplayJoystick() { return false; }
+  // Puts one made-up input event into the window's event path, as the
+  // device would have delivered it.
+  virtual void injectInput(const InputInjection& input) { (void)input; }
 };
 
 // Makes the backend named by TARN_HOST_PLATFORM ("sdl" when unset), or the

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/modules.h"
+#include "host/input_replay.h"
 #include "startup/linker.h"
 #include "startup/resources.h"
 #include "startup/runtime_interface.h"
@@ -23,7 +24,7 @@ constexpr int kExitUsage = 2;
 
 void usage() {
   std::fprintf(stderr,
-               "usage: tarn-run [--debug] [--trace] MODULE [ARGS...]\n"
+               "usage: tarn-run [--debug] [--trace] [--replay FILE] MODULE [ARGS...]\n"
                "       tarn-run --symbols\n");
 }
 
@@ -85,6 +86,19 @@ int main(int argc, char** argv) {
       debug = true;
     } else if (option == "--trace") {
       trace = true;
+    } else if (option == "--replay") {
+      // Input played into the run's own event path (format in input_replay.h).
+      if (++i >= argc) {
+        usage();
+        return kExitUsage;
+      }
+      auto script = std::make_shared<tarn::ReplayScript>();
+      std::string error;
+      if (!tarn::loadReplay(argv[i], *script, error)) {
+        std::fprintf(stderr, "tarn-run: %s\n", error.c_str());
+        return kExitUsage;
+      }
+      tarn::setInputReplay(std::move(script));
     } else if (option == "--symbols") {
       tarn::forEachSymbol([](const tarn::SymbolEntry& e) { std::printf("%s\n", e.name); });
       return 0;

@@ -102,4 +102,25 @@ void NullHostPlatform::requestRepaint() {
 
 void NullHostPlatform::setForeground(bool front) { foreground = front; }
 
+void NullHostPlatform::injectInput(const InputInjection& input) {
+  using Kind = HostEvent::Kind;
+  HostEvent event;
+  switch (input.kind) {
+    case InputInjection::Kind::keyDown: event.kind = Kind::keyDown; break;
+    case InputInjection::Kind::keyUp: event.kind = Kind::keyUp; break;
+    case InputInjection::Kind::mouseMove: event.kind = Kind::mouseMove; break;
+    case InputInjection::Kind::buttonDown: event.kind = Kind::buttonDown; break;
+    case InputInjection::Kind::buttonUp: event.kind = Kind::buttonUp; break;
+    case InputInjection::Kind::wheel: event.kind = Kind::wheel; break;
+    case InputInjection::Kind::close: event.kind = Kind::close; break;
+    default: return;  // no joysticks here
+  }
+  event.scanCode = input.code;
+  event.button = input.code;
+  event.x = input.x;
+  event.y = input.y;
+  event.delta = input.value * 120;
+  inject(event);
+}
+
 }  // namespace tarn

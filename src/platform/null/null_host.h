@@ -39,6 +39,9 @@ class NullHostPlatform final : public HostPlatform {
   void* nativeWindow() override { return nullptr; }
   void requestRepaint() override;
   void setForeground(bool foreground) override;
+  void captureMouse(bool captured) override { mouseCaptured = captured; }
+  // Turns the input into the event the window would have had.
+  void injectInput(const InputInjection& input) override;
 
   // Test controls; any thread.
   void inject(const HostEvent& event);
@@ -57,6 +60,7 @@ class NullHostPlatform final : public HostPlatform {
   int screenWidth = 1024, screenHeight = 768;
   int frameTop = 0;
   bool foreground = true;
+  bool mouseCaptured = false;
   std::atomic<int> repaintRequests{0};
   std::atomic<int> polls{0};       // nextEvent calls that did not wait
 

@@ -13,6 +13,11 @@ struct KeyPair {
   int code;
 };
 
+// Every key of a standard PC keyboard (ISO and ANSI, with the Windows and
+// multimedia keys), and the Brazilian and Japanese extras, by the numbers
+// the keyboard controller's set 1 gives them. Where two SDL scancodes name
+// the same physical key (the ISO "#" key sits where ANSI has the backslash),
+// both map; the first entry of a number is the one it maps back to.
 constexpr KeyPair kKeys[] = {
     {SDL_SCANCODE_ESCAPE, 1},       {SDL_SCANCODE_1, 2},           {SDL_SCANCODE_2, 3},
     {SDL_SCANCODE_3, 4},            {SDL_SCANCODE_4, 5},           {SDL_SCANCODE_5, 6},
@@ -42,25 +47,28 @@ constexpr KeyPair kKeys[] = {
     {SDL_SCANCODE_KP_4, 75},        {SDL_SCANCODE_KP_5, 76},       {SDL_SCANCODE_KP_6, 77},
     {SDL_SCANCODE_KP_PLUS, 78},     {SDL_SCANCODE_KP_1, 79},       {SDL_SCANCODE_KP_2, 80},
     {SDL_SCANCODE_KP_3, 81},        {SDL_SCANCODE_KP_0, 82},       {SDL_SCANCODE_KP_PERIOD, 83},
-    {SDL_SCANCODE_NONUSBACKSLASH, 86}, {SDL_SCANCODE_F11, 87},     {SDL_SCANCODE_F12, 88},
-    {SDL_SCANCODE_F13, 100},        {SDL_SCANCODE_F14, 101},       {SDL_SCANCODE_F15, 102},
-    {SDL_SCANCODE_INTERNATIONAL2, 112}, {SDL_SCANCODE_INTERNATIONAL1, 115},
+    {SDL_SCANCODE_SYSREQ, 84},      {SDL_SCANCODE_NONUSBACKSLASH, 86}, {SDL_SCANCODE_F11, 87},
+    {SDL_SCANCODE_F12, 88},         {SDL_SCANCODE_KP_EQUALS, 89},  {SDL_SCANCODE_F13, 100},
+    {SDL_SCANCODE_F14, 101},        {SDL_SCANCODE_F15, 102},       {SDL_SCANCODE_F16, 103},
+    {SDL_SCANCODE_F17, 104},        {SDL_SCANCODE_F18, 105},       {SDL_SCANCODE_F19, 106},
+    {SDL_SCANCODE_F20, 107},        {SDL_SCANCODE_F21, 108},       {SDL_SCANCODE_F22, 109},
+    {SDL_SCANCODE_F23, 110},        {SDL_SCANCODE_INTERNATIONAL2, 112}, {SDL_SCANCODE_INTERNATIONAL1, 115},
+    {SDL_SCANCODE_F24, 118},        {SDL_SCANCODE_LANG4, 119},     {SDL_SCANCODE_LANG3, 120},
     {SDL_SCANCODE_INTERNATIONAL4, 121}, {SDL_SCANCODE_INTERNATIONAL5, 123},
-    {SDL_SCANCODE_INTERNATIONAL3, 125}, {SDL_SCANCODE_KP_EQUALS, 141},
+    {SDL_SCANCODE_INTERNATIONAL3, 125}, {SDL_SCANCODE_KP_COMMA, 126},
     {SDL_SCANCODE_AUDIOPREV, 144},  {SDL_SCANCODE_AUDIONEXT, 153}, {SDL_SCANCODE_KP_ENTER, 156},
     {SDL_SCANCODE_RCTRL, 157},      {SDL_SCANCODE_MUTE, 160},      {SDL_SCANCODE_CALCULATOR, 161},
     {SDL_SCANCODE_AUDIOPLAY, 162},  {SDL_SCANCODE_AUDIOSTOP, 164}, {SDL_SCANCODE_VOLUMEDOWN, 174},
-    {SDL_SCANCODE_VOLUMEUP, 176},   {SDL_SCANCODE_AC_HOME, 178},   {SDL_SCANCODE_KP_COMMA, 179},
-    {SDL_SCANCODE_KP_DIVIDE, 181},  {SDL_SCANCODE_PRINTSCREEN, 183}, {SDL_SCANCODE_RALT, 184},
-    {SDL_SCANCODE_PAUSE, 197},      {SDL_SCANCODE_HOME, 199},      {SDL_SCANCODE_UP, 200},
-    {SDL_SCANCODE_PAGEUP, 201},     {SDL_SCANCODE_LEFT, 203},      {SDL_SCANCODE_RIGHT, 205},
-    {SDL_SCANCODE_END, 207},        {SDL_SCANCODE_DOWN, 208},      {SDL_SCANCODE_PAGEDOWN, 209},
-    {SDL_SCANCODE_INSERT, 210},     {SDL_SCANCODE_DELETE, 211},    {SDL_SCANCODE_LGUI, 219},
-    {SDL_SCANCODE_RGUI, 220},       {SDL_SCANCODE_APPLICATION, 221}, {SDL_SCANCODE_POWER, 222},
-    {SDL_SCANCODE_SLEEP, 223},      {SDL_SCANCODE_AC_SEARCH, 229}, {SDL_SCANCODE_AC_BOOKMARKS, 230},
-    {SDL_SCANCODE_AC_REFRESH, 231}, {SDL_SCANCODE_AC_STOP, 232},   {SDL_SCANCODE_AC_FORWARD, 233},
-    {SDL_SCANCODE_AC_BACK, 234},    {SDL_SCANCODE_COMPUTER, 235},  {SDL_SCANCODE_MAIL, 236},
-    {SDL_SCANCODE_MEDIASELECT, 237},
+    {SDL_SCANCODE_VOLUMEUP, 176},   {SDL_SCANCODE_AC_HOME, 178},   {SDL_SCANCODE_KP_DIVIDE, 181},
+    {SDL_SCANCODE_PRINTSCREEN, 183}, {SDL_SCANCODE_RALT, 184},     {SDL_SCANCODE_PAUSE, 197},
+    {SDL_SCANCODE_HOME, 199},       {SDL_SCANCODE_UP, 200},        {SDL_SCANCODE_PAGEUP, 201},
+    {SDL_SCANCODE_LEFT, 203},       {SDL_SCANCODE_RIGHT, 205},     {SDL_SCANCODE_END, 207},
+    {SDL_SCANCODE_DOWN, 208},       {SDL_SCANCODE_PAGEDOWN, 209},  {SDL_SCANCODE_INSERT, 210},
+    {SDL_SCANCODE_DELETE, 211},     {SDL_SCANCODE_LGUI, 219},      {SDL_SCANCODE_RGUI, 220},
+    {SDL_SCANCODE_APPLICATION, 221}, {SDL_SCANCODE_POWER, 222},    {SDL_SCANCODE_SLEEP, 223},
+    {SDL_SCANCODE_AC_SEARCH, 229},  {SDL_SCANCODE_AC_BOOKMARKS, 230}, {SDL_SCANCODE_AC_REFRESH, 231},
+    {SDL_SCANCODE_AC_STOP, 232},    {SDL_SCANCODE_AC_FORWARD, 233}, {SDL_SCANCODE_AC_BACK, 234},
+    {SDL_SCANCODE_COMPUTER, 235},   {SDL_SCANCODE_MAIL, 236},      {SDL_SCANCODE_MEDIASELECT, 237},
 };
 
 constexpr std::array<unsigned char, SDL_NUM_SCANCODES> makeTable() {
@@ -69,13 +77,27 @@ constexpr std::array<unsigned char, SDL_NUM_SCANCODES> makeTable() {
   return table;
 }
 
+constexpr std::array<SDL_Scancode, 256> makeReverse() {
+  std::array<SDL_Scancode, 256> table{};
+  for (const auto& k : kKeys) {
+    if (table[k.code] == SDL_SCANCODE_UNKNOWN) table[k.code] = k.sdl;
+  }
+  return table;
+}
+
 constexpr auto kTable = makeTable();
+constexpr auto kReverse = makeReverse();
 
 }  // namespace
 
 int systemScanCode(SDL_Scancode scancode) {
   if (scancode < 0 || scancode >= SDL_NUM_SCANCODES) return 0;
   return kTable[scancode];
+}
+
+SDL_Scancode sdlScancode(int code) {
+  if (code < 0 || code > 255) return SDL_SCANCODE_UNKNOWN;
+  return kReverse[code];
 }
 
 }  // namespace tarn

@@ -9,4 +9,7 @@ namespace tarn {
 // keys the system has no number for.
 int systemScanCode(SDL_Scancode scancode);
 
+// The SDL scancode of a key number, SDL_SCANCODE_UNKNOWN for none.
+SDL_Scancode sdlScancode(int code);
+
 }  // namespace tarn

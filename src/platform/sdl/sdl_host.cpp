@@ -85,6 +85,7 @@ class SdlHostPlatform final : public HostPlatform {
   }
 
   void closeWindow() override {
+    detachReplayJoystick();
     windowId_ = 0;
     if (window_) SDL_DestroyWindow(window_);
     window_ = nullptr;
@@ -233,7 +234,140 @@ class SdlHostPlatform final : public HostPlatform {
     }
   }
 
+  void captureMouse(bool captured) override {
+    // Not every video driver can capture (the dummy one cannot); the window
+    // then simply hears of the mouse while it is over it.
+    if (subsystems_ == SDL_INIT_VIDEO) SDL_CaptureMouse(captured ? SDL_TRUE : SDL_FALSE);
+  }
+
+  bool attachReplayJoystick() override {
+    if (replayJoystick_ || !subsystems_ || SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return replayJoystick_ != nullptr;
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 3, 32, 0);
+    replayJoystick_ = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+    if (!replayJoystick_) {
+      if (index >= 0) SDL_JoystickDetachVirtual(index);
+      SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+      return false;
+    }
+    // At rest until the replay moves it.
+    for (int axis = 0; axis < 3; ++axis) SDL_JoystickSetVirtualAxis(replayJoystick_, axis, 0);
+    return true;
+  }
+
+  // Made-up input travels as the events SDL would have queued for it, so it
+  // takes every path the user's own takes (the window's events, and the
+  // direct reads of full screen).
+  void injectInput(const InputInjection& input) override {
+    using Kind = InputInjection::Kind;
+    if (!subsystems_) return;
+    SDL_Event event{};
+    switch (input.kind) {
+      case Kind::keyDown:
+      case Kind::keyUp: {
+        const SDL_Scancode scancode = sdlScancode(input.code);
+        if (scancode == SDL_SCANCODE_UNKNOWN) return;
+        const bool down = input.kind == Kind::keyDown;
+        trackModifier(scancode, down);
+        event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        event.key.windowID = windowId_.load();
+        event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        event.key.keysym.scancode = scancode;
+        event.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+        event.key.keysym.mod = static_cast<Uint16>(injectedMods_);
+        break;
+      }
+      case Kind::mouseMove:
+        event.type = SDL_MOUSEMOTION;
+        event.motion.windowID = windowId_.load();
+        event.motion.state = injectedButtons_;
+        event.motion.x = input.x;
+        event.motion.y = input.y;
+        event.motion.xrel = input.x - injectedX_;
+        event.motion.yrel = input.y - injectedY_;
+        injectedX_ = input.x;
+        injectedY_ = input.y;
+        break;
+      case Kind::buttonDown:
+      case Kind::buttonUp: {
+        static constexpr Uint8 kButtons[] = {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE};
+        if (input.code < 1 || input.code > 3) return;
+        const Uint8 button = kButtons[input.code - 1];
+        const bool down = input.kind == Kind::buttonDown;
+        if (down) {
+          injectedButtons_ |= SDL_BUTTON(button);
+        } else {
+          injectedButtons_ &= ~SDL_BUTTON(button);
+        }
+        event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        event.button.windowID = windowId_.load();
+        event.button.button = button;
+        event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        event.button.clicks = 1;
+        event.button.x = injectedX_;
+        event.button.y = injectedY_;
+        break;
+      }
+      case Kind::wheel:
+        event.type = SDL_MOUSEWHEEL;
+        event.wheel.windowID = windowId_.load();
+        event.wheel.y = input.value;
+        event.wheel.preciseY = static_cast<float>(input.value);
+        event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+        break;
+      case Kind::joyAxis:
+        if (replayJoystick_) {
+          const int value = std::clamp(input.value, 0, 65535) - 32768;
+          SDL_JoystickSetVirtualAxis(replayJoystick_, input.code, static_cast<Sint16>(value));
+        }
+        return;
+      case Kind::joyButton:
+        if (replayJoystick_) {
+          SDL_JoystickSetVirtualButton(replayJoystick_, input.code - 1,
+                                       static_cast<Uint8>(input.value ? SDL_PRESSED : SDL_RELEASED));
+        }
+        return;
+      case Kind::close:
+        if (window_) {
+          event.type = SDL_WINDOWEVENT;
+          event.window.event = SDL_WINDOWEVENT_CLOSE;
+          event.window.windowID = windowId_.load();
+        } else {
+          event.type = SDL_QUIT;
+        }
+        break;
+    }
+    SDL_PushEvent(&event);
+  }
+
  private:
+  void trackModifier(SDL_Scancode scancode, bool down) {
+    int mod = 0;
+    switch (scancode) {
+      case SDL_SCANCODE_LSHIFT: mod = KMOD_LSHIFT; break;
+      case SDL_SCANCODE_RSHIFT: mod = KMOD_RSHIFT; break;
+      case SDL_SCANCODE_LCTRL: mod = KMOD_LCTRL; break;
+      case SDL_SCANCODE_RCTRL: mod = KMOD_RCTRL; break;
+      case SDL_SCANCODE_LALT: mod = KMOD_LALT; break;
+      case SDL_SCANCODE_RALT: mod = KMOD_RALT; break;
+      default: return;
+    }
+    injectedMods_ = down ? (injectedMods_ | mod) : (injectedMods_ & ~mod);
+  }
+
+  void detachReplayJoystick() {
+    if (!replayJoystick_) return;
+    const SDL_JoystickID id = SDL_JoystickInstanceID(replayJoystick_);
+    SDL_JoystickClose(replayJoystick_);
+    replayJoystick_ = nullptr;
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+      if (SDL_JoystickGetDeviceInstanceID(i) == id) {
+        SDL_JoystickDetachVirtual(i);
+        break;
+      }
+    }
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+  }
+
   void translate(const SDL_Event& event, HostEvent& out) {
     using Kind = HostEvent::Kind;
     out = HostEvent{};
@@ -295,6 +429,12 @@ class SdlHostPlatform final : public HostPlatform {
   }
 
   SDL_Window* window_ = nullptr;
+  // What replays have made of the keyboard's modifiers and the mouse.
+  SDL_Joystick* replayJoystick_ = nullptr;
+  int injectedMods_ = 0;
+  Uint32 injectedButtons_ = 0;
+  int injectedX_ = 0;
+  int injectedY_ = 0;
   // Read by requestRepaint on the repaint timer's thread.
   std::atomic<Uint32> windowId_{0};
   Uint32 subsystems_ = 0;
