@@ -255,6 +255,7 @@ void Buffer::copyPixelFast(Buffer& src, int srcX, int srcY, Buffer& dest, int de
   const int bytes = dest.format_.bitsPerPixel() / 8;
   if (bytes < 2 || bytes > 4 || src.format_.bytesPerPixel() < bytes) return;
   std::memmove(dest.surface_->at(destX, destY), src.surface_->at(srcX, srcY), static_cast<std::size_t>(bytes));
+  ++dest.rawCopies_;
 }
 
 void Buffer::fillClipped(const Rect& rect, std::uint32_t pixel) {

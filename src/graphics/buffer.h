@@ -74,6 +74,9 @@ class Buffer {
   std::uint32_t changeCount() const { return changeCount_.load(std::memory_order_relaxed); }
   void setChangeCount(std::uint32_t n) { changeCount_.store(n, std::memory_order_relaxed); }
   void bumpChangeCount(std::uint32_t n = 1) { setChangeCount(changeCount() + n); }
+  // Raw pixel copies into the buffer (CopyPixel, CopyPixelFast) leave the
+  // change count alone; what caches the pixels watches this count as well.
+  std::uint32_t rawCopyCount() const { return rawCopies_; }
 
   // The collision mask: none until ensureMask first builds it for the whole
   // area; drawing keeps it current from then on.
@@ -146,6 +149,7 @@ class Buffer {
   std::atomic<std::uint32_t> changeCount_{0};
   int lockDepth_ = 0;
   std::uint32_t lockedChangeCount_ = 0;
+  std::uint32_t rawCopies_ = 0;
   std::unique_ptr<CollisionMask> mask_;
   Rect area_;
   PixelFormat format_;

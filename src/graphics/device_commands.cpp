@@ -9,7 +9,9 @@
 #include "graphics/commands.h"
 #include "graphics/graphics_device.h"
 #include "graphics/graphics_module.h"
+#include "graphics/transform.h"
 #include "host/host.h"
+#include "storage/paths.h"
 
 namespace tarn::gfx {
 
@@ -169,9 +171,22 @@ int LoadBuffer(int buffer, tnStr* bmpfile) {
     if (debugFlag) raiseError("Buffer does not exist");
     return 0;
   }
-  // Pictures are read, and stretched onto the buffer, by the image code,
-  // which is not part of this module yet: no file can be loaded until then.
-  return 0;
+  DisplayDevice& device = graphicsDevice();
+  Buffer* picture = device.loadBuffer(file, 0);
+  if (!picture) return 0;
+  // Stretched to the target by the image resampler, filtered as TFormFilter
+  // says, then copied opaquely from the target's (0,0).
+  const Matrix stretch{static_cast<float>(target->width()) / static_cast<float>(picture->width()), 0.0f, 0.0f,
+                       static_cast<float>(target->height()) / static_cast<float>(picture->height())};
+  Buffer* scaled = resample(device, *picture, stretch, 0, 0, graphicsState().tformFilter);
+  device.freeBuffer(picture);
+  if (!scaled) return 0;
+  const int originX = target->originX(), originY = target->originY();
+  target->setOrigin(0, 0);
+  target->blit(0, 0, *scaled, 0, 0, scaled->width(), scaled->height(), true);
+  target->setOrigin(originX, originY);
+  device.freeBuffer(scaled);
+  return 1;
 }
 
 int SaveBuffer(int buffer, tnStr* bmpfile) {
@@ -181,7 +196,7 @@ int SaveBuffer(int buffer, tnStr* bmpfile) {
     if (debugFlag) raiseError("Buffer does not exist");
     return 0;
   }
-  return saveBmp(*b, file) ? 1 : 0;
+  return saveBmp(*b, nativePath(file)) ? 1 : 0;
 }
 
 }  // namespace tarn::gfx

@@ -10,6 +10,9 @@
 #include "graphics/commands.h"
 #include "graphics/console.h"
 #include "graphics/graphics_device.h"
+#include "graphics/image.h"
+#include "graphics/image_commands.h"
+#include "graphics/image_file.h"
 #include "host/host.h"
 
 namespace tarn {
@@ -51,7 +54,7 @@ Buffer* checkedBuffer(int handle) {
 }
 
 void releaseModeObjects() {
-  // Images join here when they arrive: every image is freed at a mode change.
+  freeAllImages();
   if (gState.consoleScratch) {
     graphicsDevice().freeBuffer(gState.consoleScratch);
     gState.consoleScratch = nullptr;
@@ -162,6 +165,41 @@ const SymbolEntry kSymbols[] = {
     TN_ENTRY("%FontHeight", gfx::FontHeight),
     TN_ENTRY("%StringWidth$string", gfx::StringWidth),
     TN_ENTRY("%StringHeight$string", gfx::StringHeight),
+    // Images.
+    TN_ENTRY("%LoadImage$bmpfile", gfx::LoadImage),
+    TN_ENTRY("%CopyImage%image", gfx::CopyImage),
+    TN_ENTRY("%CreateImage%width%height%frames=1", gfx::CreateImage),
+    TN_ENTRY("%LoadAnimImage$bmpfile%cellwidth%cellheight%first%count", gfx::LoadAnimImage),
+    TN_ENTRY("FreeImage%image", gfx::FreeImage),
+    TN_ENTRY("%SaveImage%image$bmpfile%frame=0", gfx::SaveImage),
+    TN_ENTRY("GrabImage%image%x%y%frame=0", gfx::GrabImage),
+    TN_ENTRY("%ImageBuffer%image%frame=0", gfx::ImageBuffer),
+    TN_ENTRY("DrawImage%image%x%y%frame=0", gfx::DrawImage),
+    TN_ENTRY("DrawBlock%image%x%y%frame=0", gfx::DrawBlock),
+    TN_ENTRY("TileImage%image%x=0%y=0%frame=0", gfx::TileImage),
+    TN_ENTRY("TileBlock%image%x=0%y=0%frame=0", gfx::TileBlock),
+    TN_ENTRY("DrawImageRect%image%x%y%rect_x%rect_y%rect_width%rect_height%frame=0", gfx::DrawImageRect),
+    TN_ENTRY("DrawBlockRect%image%x%y%rect_x%rect_y%rect_width%rect_height%frame=0", gfx::DrawBlockRect),
+    TN_ENTRY("MaskImage%image%red%green%blue", gfx::MaskImage),
+    TN_ENTRY("HandleImage%image%x%y", gfx::HandleImage),
+    TN_ENTRY("MidHandle%image", gfx::MidHandle),
+    TN_ENTRY("AutoMidHandle%enable", gfx::AutoMidHandle),
+    TN_ENTRY("%ImageWidth%image", gfx::ImageWidth),
+    TN_ENTRY("%ImageHeight%image", gfx::ImageHeight),
+    TN_ENTRY("%ImageXHandle%image", gfx::ImageXHandle),
+    TN_ENTRY("%ImageYHandle%image", gfx::ImageYHandle),
+    // Image transforms.
+    TN_ENTRY("ScaleImage%image#xscale#yscale", gfx::ScaleImage),
+    TN_ENTRY("ResizeImage%image#width#height", gfx::ResizeImage),
+    TN_ENTRY("RotateImage%image#angle", gfx::RotateImage),
+    TN_ENTRY("TFormImage%image#a#b#c#d", gfx::TFormImage),
+    TN_ENTRY("TFormFilter%enable", gfx::TFormFilter),
+    // Collision tests.
+    TN_ENTRY("%ImagesOverlap%image1%x1%y1%image2%x2%y2", gfx::ImagesOverlap),
+    TN_ENTRY("%ImagesCollide%image1%x1%y1%frame1%image2%x2%y2%frame2", gfx::ImagesCollide),
+    TN_ENTRY("%RectsOverlap%x1%y1%width1%height1%x2%y2%width2%height2", gfx::RectsOverlap),
+    TN_ENTRY("%ImageRectOverlap%image%x%y%rect_x%rect_y%rect_width%rect_height", gfx::ImageRectOverlap),
+    TN_ENTRY("%ImageRectCollide%image%x%y%frame%rect_x%rect_y%rect_width%rect_height", gfx::ImageRectCollide),
     // Then, in this order: the image commands, the image transforms, the
     // collision tests, and the text console with the pointer commands.
     TN_ENTRY("Write$string", gfx::Write),
@@ -179,6 +217,7 @@ bool graphics_create() {
   using namespace tarn;
   gState = GraphicsState{};
   if (!currentHost()) return false;
+  installPictureLoader();
   listDrivers(false);
   releaseModeObjects();
   if (!openMode(kStartWidth, kStartHeight, 0, DisplayDevice::kWindowed)) return false;
