@@ -33,14 +33,30 @@ std::unique_ptr<FileStream> FileStream::open(const std::string& nativePath, Mode
   return std::unique_ptr<FileStream>(new FileStream(std::move(file)));
 }
 
+// Values of up to four bytes, the commonest reads and writes, go byte by byte
+// through the buffer's inline fast path instead of its bulk operation.
+constexpr int kSmallTransfer = 4;
+
 int FileStream::read(void* buffer, int count) {
   if (count <= 0) return 0;
-  return static_cast<int>(file_->sgetn(static_cast<char*>(buffer), count));
+  if (count > kSmallTransfer) return static_cast<int>(file_->sgetn(static_cast<char*>(buffer), count));
+  auto* bytes = static_cast<char*>(buffer);
+  for (int i = 0; i < count; ++i) {
+    const auto c = file_->sbumpc();
+    if (c == std::filebuf::traits_type::eof()) return i;
+    bytes[i] = std::filebuf::traits_type::to_char_type(c);
+  }
+  return count;
 }
 
 int FileStream::write(const void* buffer, int count) {
   if (count <= 0) return 0;
-  return static_cast<int>(file_->sputn(static_cast<const char*>(buffer), count));
+  if (count > kSmallTransfer) return static_cast<int>(file_->sputn(static_cast<const char*>(buffer), count));
+  const auto* bytes = static_cast<const char*>(buffer);
+  for (int i = 0; i < count; ++i) {
+    if (file_->sputc(bytes[i]) == std::filebuf::traits_type::eof()) return i;
+  }
+  return count;
 }
 
 int FileStream::avail() { return 0; }

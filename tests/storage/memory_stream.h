@@ -20,7 +20,7 @@ class MemoryStream final : public Stream {
     reads.push_back(count);
     if (count <= 0) return 0;
     const int n = static_cast<int>(std::min<std::size_t>(count, input_.size() - pos_));
-    std::memcpy(buffer, input_.data() + pos_, n);
+    if (n > 0) std::memcpy(buffer, input_.data() + pos_, n);
     pos_ += n;
     return n;
   }
