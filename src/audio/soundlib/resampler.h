@@ -80,7 +80,6 @@ class Resampler {
     const float* w = window_.data();
     std::uint64_t p = position_;
     const std::uint64_t step = step_;
-    constexpr float kFractionScale = 1.0f / static_cast<float>(1u << 24);
     if (step == std::uint64_t{1} << kFractionBits && static_cast<std::uint32_t>(p) == 0) {
       // At the source's own rate every output lands on a source frame, where
       // the interpolation would give that frame unchanged.
@@ -94,20 +93,16 @@ class Resampler {
     } else if (channels_ == 1) {
       for (int i = 0; i < count; ++i) {
         const int at = frameIndex(p);
-        const float t = static_cast<float>(static_cast<std::int32_t>(static_cast<std::uint32_t>(p) >> 8)) *
-                        kFractionScale;
-        const float v = hermite(w[at - 1], w[at], w[at + 1], w[at + 2], t);
+        const float v = hermite(w[at - 1], w[at], w[at + 1], w[at + 2], fraction(p));
         sink(i, v, v);
         p += step;
       }
     } else {
       for (int i = 0; i < count; ++i) {
-        const int at = frameIndex(p);
-        const float t = static_cast<float>(static_cast<std::int32_t>(static_cast<std::uint32_t>(p) >> 8)) *
-                        kFractionScale;
-        // Both sides in one pair of lanes: half the work of two calls.
-        const float* f = w + 2 * at;
-        const Pair y = hermite(Pair{f[-2], f[-1]}, Pair{f[0], f[1]}, Pair{f[2], f[3]}, Pair{f[4], f[5]}, t);
+        // Both sides in the lanes of one vector: half the work of two calls.
+        const float* f = w + 2 * frameIndex(p);
+        const Lanes y = hermite(Lanes{f[-2], f[-1], 0, 0}, Lanes{f[0], f[1], 0, 0}, Lanes{f[2], f[3], 0, 0},
+                                Lanes{f[4], f[5], 0, 0}, fraction(p));
         sink(i, y[0], y[1]);
         p += step;
       }
@@ -119,7 +114,16 @@ class Resampler {
  private:
   static int frameIndex(std::uint64_t position) { return static_cast<int>(position >> kFractionBits); }
 
-  typedef float Pair __attribute__((vector_size(8)));
+  // Four floats in one SSE register; GCC's vector extension keeps the
+  // arithmetic readable.
+  typedef float Lanes __attribute__((vector_size(16)));
+
+  // The fraction of a position as a float in [0, 1), from its top 24 bits
+  // (a signed conversion, which SSE does in one instruction).
+  static float fraction(std::uint64_t position) {
+    constexpr float kScale = 1.0f / static_cast<float>(1u << 24);
+    return static_cast<float>(static_cast<std::int32_t>(static_cast<std::uint32_t>(position) >> 8)) * kScale;
+  }
 
   template <typename T>
   static T hermite(T xm1, T x0, T x1, T x2, float t) {
