@@ -129,6 +129,13 @@ bool sizeFromIff(const std::uint8_t* d, std::size_t size, int& width, int& heigh
     if (length > size - pos - 8) return false;
     if (std::memcmp(d + pos, "BMHD", 4) == 0) {
       if (length < 20) return false;
+      // Bit planes: 1 to 8, or 24 for a deep picture (8 for a chunky one),
+      // masking 0 to 3, compression none or byte runs. A decoder handed
+      // more planes than these writes past its line buffers.
+      const std::uint8_t planes = d[pos + 16], masking = d[pos + 17], compression = d[pos + 18];
+      const bool chunky = std::memcmp(d + 8, "PBM ", 4) == 0;
+      const bool planesOk = chunky ? planes == 8 : ((planes >= 1 && planes <= 8) || planes == 24);
+      if (!planesOk || masking > 3 || compression > 1) return false;
       w = std::max(w, static_cast<int>(be16(d + pos + 8)));
       h = std::max(h, static_cast<int>(be16(d + pos + 10)));
       found = true;

@@ -247,6 +247,25 @@ TEST(ImageTypeNames, LookUpTheTextAfterTheFirstDotAsAnExtension) {
   }
 }
 
+// Found by the fuzz target: an ILBM header with 204 bit planes made the
+// decoder write past its buffers. Headers outside the format are refused.
+TEST_F(ImageFilesTest, IlbmHeadersOutsideTheFormatAreRefused) {
+  const auto bytes = readBytes(make(FileCase{"ilbm", "p.lbm", "ppmtoilbm -24force {in} > {out}", nullptr, 0}));
+  ASSERT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "BMHD");
+  struct Patch {
+    std::size_t at;
+    std::uint8_t value;
+    bool loads;
+  };
+  for (const Patch& p : {Patch{28, 24, true}, Patch{28, 204, false}, Patch{28, 0, false}, Patch{28, 9, false},
+                         Patch{29, 7, false}, Patch{30, 2, false}}) {
+    auto patched = bytes;
+    patched[p.at] = p.value;
+    writeBytes(dir_.file("patched.lbm"), patched);
+    EXPECT_EQ(gfx::LoadImage(str(dir_.file("patched.lbm"))) != 0, p.loads) << p.at << " = " << int{p.value};
+  }
+}
+
 TEST_F(ImageFilesTest, TheContentsWinOverTheName) {
   const std::string png = make(FileCase{"png", "p.png", "pnmtopng {in} > {out}", nullptr, 0});
   const auto bytes = readBytes(png);
