@@ -83,7 +83,6 @@ void closeUdpStream(UdpStream* stream) {
 tnStr* DottedIP(int ip) { return newString(dottedText(static_cast<std::uint32_t>(ip))); }
 
 int CountHostIPs(tnStr* hostName) {
-  gHostIPs.clear();
   gHostIPs = lookupHost(takeString(hostName));
   return static_cast<int>(gHostIPs.size());
 }
