@@ -178,9 +178,14 @@ class SdlHostPlatform final : public HostPlatform {
   void setWindowPlacement(const WindowPlacement& p) override {
     if (!window_) return;
     if (p.style == WindowStyle::fullScreen) {
+      // The window covers the display by itself first: without a window
+      // manager the full-screen request alone changes nothing on X11.
       SDL_Rect bounds{};
-      if (SDL_GetDisplayBounds(p.display, &bounds) == 0) SDL_SetWindowPosition(window_, bounds.x, bounds.y);
       SDL_SetWindowBordered(window_, SDL_FALSE);
+      if (SDL_GetDisplayBounds(p.display, &bounds) == 0) {
+        SDL_SetWindowSize(window_, bounds.w, bounds.h);
+        SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+      }
       SDL_ShowWindow(window_);
       SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
       return;
