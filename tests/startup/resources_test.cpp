@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 namespace tarn {
 namespace {
 
@@ -16,7 +18,10 @@ class ResourceFile : public ::testing::Test {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   void TearDown() override { std::remove(path_.c_str()); }
-  std::string path_ = ::testing::TempDir() + "tarn_resource_test.bin";
+  // One file per test and process: the tests of this suite run in parallel.
+  std::string path_ = ::testing::TempDir() + "tarn_resource_" +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                      std::to_string(::getpid()) + ".bin";
 };
 
 TEST_F(ResourceFile, ModuleTravelsAtTheEndOfTheExecutable) {
