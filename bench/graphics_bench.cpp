@@ -6,6 +6,8 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include "silent_debugger.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -205,19 +207,7 @@ void BM_Oval(benchmark::State& state) {
 }
 BENCHMARK(BM_Oval)->Arg(1)->Arg(0);
 
-class SilentDebugger final : public tarn::Debugger {
- public:
-  void onResume() override {}
-  void onPause() override {}
-  void onStatement(int, int) override {}
-  void onEnter(int, int, int) override {}
-  void onLeave() override {}
-  void onHalt(const char*) override {}
-  void onError(const char*) override {}
-  void onLog(const char*) override {}
-  int auxQuery() override { return 0; }
-  void auxNotify(void*) override {}
-};
+using tarn::bench::SilentDebugger;
 
 // A 40-character line in the default font (courier 12), through a device.
 void BM_Text40(benchmark::State& state) {

@@ -3,6 +3,8 @@
 // send/recv loop of the same 4-byte writes on a loopback connection in the
 // same run. Run with bench/run net.
 #include <benchmark/benchmark.h>
+
+#include "silent_debugger.h"
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,19 +19,7 @@
 
 namespace {
 
-class SilentDebugger final : public tarn::Debugger {
- public:
-  void onResume() override {}
-  void onPause() override {}
-  void onStatement(int, int) override {}
-  void onEnter(int, int, int) override {}
-  void onLeave() override {}
-  void onHalt(const char*) override {}
-  void onError(const char*) override {}
-  void onLog(const char*) override {}
-  int auxQuery() override { return 0; }
-  void auxNotify(void*) override {}
-};
+using tarn::bench::SilentDebugger;
 
 template <typename F>
 F registered(const char* name) {

@@ -1,6 +1,8 @@
 // Start-up and call overhead of the runtime. Run with bench/run.
 #include <benchmark/benchmark.h>
 
+#include "silent_debugger.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,19 +14,7 @@
 
 namespace {
 
-class SilentDebugger final : public tarn::Debugger {
- public:
-  void onResume() override {}
-  void onPause() override {}
-  void onStatement(int, int) override {}
-  void onEnter(int, int, int) override {}
-  void onLeave() override {}
-  void onHalt(const char*) override {}
-  void onError(const char*) override {}
-  void onLog(const char*) override {}
-  int auxQuery() override { return 0; }
-  void auxNotify(void*) override {}
-};
+using tarn::bench::SilentDebugger;
 
 void word(std::vector<std::uint8_t>& out, std::int32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i)));

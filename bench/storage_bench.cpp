@@ -3,6 +3,8 @@
 // same run. Run with bench/run storage.
 #include <benchmark/benchmark.h>
 
+#include "silent_debugger.h"
+
 #include <unistd.h>
 
 #include <cstdint>
@@ -18,19 +20,7 @@
 
 namespace {
 
-class SilentDebugger final : public tarn::Debugger {
- public:
-  void onResume() override {}
-  void onPause() override {}
-  void onStatement(int, int) override {}
-  void onEnter(int, int, int) override {}
-  void onLeave() override {}
-  void onHalt(const char*) override {}
-  void onError(const char*) override {}
-  void onLog(const char*) override {}
-  int auxQuery() override { return 0; }
-  void auxNotify(void*) override {}
-};
+using tarn::bench::SilentDebugger;
 
 template <typename F>
 F registered(const char* name) {
