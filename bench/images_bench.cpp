@@ -29,6 +29,7 @@
 #include "graphics/transform.h"
 #include "host/host.h"
 #include "host/platform.h"
+#include "silent_debugger.h"
 #include "startup/runtime_interface.h"
 
 namespace {
@@ -39,19 +40,7 @@ constexpr int kScreenWidth = 640;
 constexpr int kScreenHeight = 480;
 constexpr int kSprite = 64;
 
-class QuietDebugger final : public Debugger {
- public:
-  void onResume() override {}
-  void onPause() override {}
-  void onStatement(int, int) override {}
-  void onEnter(int, int, int) override {}
-  void onLeave() override {}
-  void onHalt(const char*) override {}
-  void onError(const char*) override {}
-  void onLog(const char*) override {}
-  int auxQuery() override { return 0; }
-  void auxNotify(void*) override {}
-};
+using QuietDebugger = bench::SilentDebugger;
 
 // The graphics module running on the memory display, its windowed screen
 // in the given layout; outside debug mode, as a game runs.
