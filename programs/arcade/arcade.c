@@ -32,7 +32,7 @@ static tnStr* loadedText; /* the table as read from the file, for -stats */
 
 /* Frame times in milliseconds: the whole frame (wait included) and the work
    before the wait. */
-#define TIMES 36000
+#define TIMES 7200
 static int frameTimes[TIMES], workTimes[TIMES], timeCount, lateFrames;
 
 tnStr* S(const char* text) { return __tnStrConst(text); }
@@ -146,6 +146,8 @@ static void loadGraphics(void) {
 }
 
 static void setMode(void) {
+  /* A display without the mode keeps the game in its window. */
+  if (fullScreen && !_fgfxmodeexists(SCREEN_W, SCREEN_H, 32)) fullScreen = 0;
   _fgraphics(SCREEN_W, SCREEN_H, 32, fullScreen ? 1 : 2);
   _fsetbuffer(_fbackbuffer());
   loadGraphics();
@@ -562,7 +564,7 @@ int main(void) {
   demoMode = hasOption("-demo");
   stressCount = __tnStrToInt(option("-stress"));
   if (stressCount < 0) stressCount = 0;
-  if (stressCount > 20000) stressCount = 20000;
+  if (stressCount > 10000) stressCount = 10000;
   fullScreen = hasOption("-fullscreen");
 
   /* The table lives in the player's home folder, or beside the game when

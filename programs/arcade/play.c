@@ -56,7 +56,7 @@ static DataRec waves[] = {
 int score, lives, wave, hudHigh;
 float playerX, playerY;
 static int weapon, cooldown, shield, invulnerable, respawn, overTimer, banner, playerAnim;
-static int formationSway;
+static int formationSway, nextLife;
 
 static const int points[3] = {100, 150, 250};
 
@@ -140,6 +140,7 @@ void newGame(void) {
   weapon = 1;
   cooldown = shield = respawn = overTimer = 0;
   invulnerable = 120;
+  nextLife = 10000;
   playerX = 320.0f;
   playerY = 430.0f;
   spawnWave();
@@ -411,6 +412,12 @@ int playFrame(const Controls* in) {
   updateBonuses();
   updateBooms();
   if (score > hudHigh) hudHigh = score;
+  if (score >= nextLife) {
+    /* Every ten thousand points earn a ship. */
+    nextLife += 10000;
+    if (lives < 6 && lives > 0) lives++;
+    playAt(sndPowerup, playerX, 16000, 16000);
+  }
   if (banner > 0) banner--;
   if (banner == 0 && enemyCount() == 0 && lives > 0) {
     wave++;

@@ -13,7 +13,7 @@ static Obj* g;
 #define CELL 16
 #define COLS (SCREEN_W / CELL + 1)
 #define ROWS (SCREEN_H / CELL + 1)
-#define MAX_GEMS 20000
+#define MAX_GEMS 10000
 
 static Obj* items[MAX_GEMS];
 static int nextInCell[MAX_GEMS], cellHead[COLS * ROWS], itemCount, gems, collisions;
