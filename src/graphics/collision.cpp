@@ -3,6 +3,8 @@
 // range compare without overflow.
 #include "graphics/collision.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -31,6 +33,76 @@ bool apart(const Box& a, const Box& b) {
 constexpr std::uint32_t from(int k) { return 0xFFFFFFFFu >> k; }
 constexpr std::uint32_t upto(int k) { return 0xFFFFFFFFu << (31 - k); }
 
+// Frames up to 64 pixels wide, the sprites of nearly every game, meet in at
+// most two words of P per row. Two rows then sit in one SSE register as two
+// 64-bit lanes, each row's first word in the high half of its lane: shifting
+// Q's lanes right by s moves the low s bits of Q's first word into the top
+// of its second, the carry of the word-wise rule, and fills the first word's
+// top with zeros, as the rule carries nothing into it. The lanes' masks keep
+// the last word's columns up to c1 and nothing past it.
+template <bool TwoWords, bool Shifted>
+inline __m128i rowPair(const std::uint32_t* first, const std::uint32_t* second) {
+  __m128i a, b;
+  if constexpr (TwoWords) {
+    a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first));
+    b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(second));
+  } else {
+    a = _mm_cvtsi32_si128(static_cast<int>(first[0]));
+    b = _mm_cvtsi32_si128(static_cast<int>(second[0]));
+  }
+  const __m128i rows = _mm_unpacklo_epi64(a, b);
+  // Unshifted lanes are compared in memory order; only a shift needs the
+  // words of each lane swapped.
+  if constexpr (Shifted) return _mm_shuffle_epi32(rows, _MM_SHUFFLE(2, 3, 0, 1));
+  return rows;
+}
+
+struct Scan {
+  const std::uint32_t* p;  // P's first word of the common part, top row
+  const std::uint32_t* q;  // Q's first word, top row
+  int strideP, strideQ;    // words per row
+  int rows;
+  int s;
+  __m128i keep;  // the columns that count, per lane
+};
+
+template <bool PTwo, bool QTwo, bool Shifted>
+inline __m128i hitsOf(const Scan& scan, int rowA, int rowB, __m128i count) {
+  const __m128i pv = rowPair<PTwo, Shifted>(scan.p + rowA * scan.strideP, scan.p + rowB * scan.strideP);
+  __m128i qv = rowPair<QTwo, Shifted>(scan.q + rowA * scan.strideQ, scan.q + rowB * scan.strideQ);
+  if constexpr (Shifted) qv = _mm_srl_epi64(qv, count);
+  return _mm_and_si128(_mm_and_si128(pv, qv), scan.keep);
+}
+
+inline bool anyBit(__m128i v) { return _mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_setzero_si128())) != 0xFFFF; }
+
+// Four rows per test of the gathered bits: the answer is the same, found at
+// most three rows later than a row-by-row scan would.
+template <bool PTwo, bool QTwo, bool Shifted>
+bool scanNarrow(const Scan& scan) {
+  const __m128i count = _mm_cvtsi32_si128(scan.s);
+  int r = 0;
+  for (; r + 4 <= scan.rows; r += 4) {
+    const __m128i hits = _mm_or_si128(hitsOf<PTwo, QTwo, Shifted>(scan, r, r + 1, count),
+                                      hitsOf<PTwo, QTwo, Shifted>(scan, r + 2, r + 3, count));
+    if (anyBit(hits)) return true;
+  }
+  for (; r < scan.rows; r += 2) {
+    // An odd last row is paired with itself.
+    const int next = r + 1 < scan.rows ? r + 1 : r;
+    if (anyBit(hitsOf<PTwo, QTwo, Shifted>(scan, r, next, count))) return true;
+  }
+  return false;
+}
+
+template <bool Shifted>
+bool scanNarrow(const Scan& scan, int words, int wordsQ) {
+  if (words == 1) return scanNarrow<false, false, Shifted>(scan);
+  // Q's words past its row hold nothing.
+  if (wordsQ < 2) return scanNarrow<true, false, Shifted>(scan);
+  return scanNarrow<true, true, Shifted>(scan);
+}
+
 }  // namespace
 
 bool framesCollide(Buffer& a, int ax, int ay, Buffer& b, int bx, int by, bool overlapOnly) {
@@ -56,19 +128,37 @@ bool framesCollide(Buffer& a, int ax, int ay, Buffer& b, int bx, int by, bool ov
   const int s = c0 & 31;
   const std::uint32_t lastMask = upto(c1 & 31);
   const int wordsQ = maskQ.wordsPerRow;
-  for (std::int64_t row = top; row < bottom; ++row) {
-    const std::uint32_t* rowP = maskP.row(static_cast<int>(row - p.top)) + firstWord;
-    const std::uint32_t* rowQ = maskQ.row(static_cast<int>(row - q.top));
-    std::uint32_t carry = 0;
-    for (int i = 0; i < words; ++i) {
-      // Q's words past its row hold nothing; only bits that the last-word
-      // mask discards would come from them.
-      const std::uint32_t qWord = i < wordsQ ? rowQ[i] : 0;
-      std::uint32_t hit = rowP[i] & (s ? (qWord >> s) | carry : qWord);
-      carry = s ? qWord << (32 - s) : 0;
-      if (i == words - 1) hit &= lastMask;
-      if (hit) return true;
+  const int rowP = static_cast<int>(top - p.top), rowQ = static_cast<int>(top - q.top);
+  const int rows = static_cast<int>(bottom - top);
+
+  if (words <= 2) {
+    const std::uint32_t firstKeep = words == 2 ? 0xFFFFFFFFu : lastMask;
+    const std::uint32_t secondKeep = words == 2 ? lastMask : 0;
+    Scan scan{maskP.row(rowP) + firstWord, maskQ.row(rowQ), maskP.wordsPerRow, wordsQ, rows, s, _mm_setzero_si128()};
+    const int k0 = static_cast<int>(firstKeep), k1 = static_cast<int>(secondKeep);
+    if (s == 0) {
+      scan.keep = _mm_set_epi32(k1, k0, k1, k0);
+      return scanNarrow<false>(scan, words, wordsQ);
     }
+    scan.keep = _mm_set_epi32(k0, k1, k0, k1);
+    return scanNarrow<true>(scan, words, wordsQ);
+  }
+
+  for (int row = 0; row < rows; ++row) {
+    const std::uint32_t* wp = maskP.row(rowP + row) + firstWord;
+    const std::uint32_t* wq = maskQ.row(rowQ + row);
+    std::uint32_t carry = 0, any = 0;
+    for (int i = 0; i < words; ++i) {
+      const std::uint32_t qWord = i < wordsQ ? wq[i] : 0;
+      // The previous word's low s bits above this one's top 32 - s: one
+      // double-width shift, which also carries nothing when s is 0.
+      const auto shifted = static_cast<std::uint32_t>(((std::uint64_t{carry} << 32) | qWord) >> s);
+      carry = qWord;
+      std::uint32_t hit = wp[i] & shifted;
+      if (i == words - 1) hit &= lastMask;
+      any |= hit;
+    }
+    if (any) return true;
   }
   return false;
 }

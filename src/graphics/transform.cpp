@@ -2,11 +2,11 @@
 // each new pixel's centre back through the inverse matrix, then read the
 // source with readPixel (nearest) or blend four readPixel values (bilinear),
 // all in single precision in the order written below. This file computes
-// exactly that, only faster: the source's pixels are read directly while
-// all four neighbours lie inside its viewport, the common formats are
-// converted inline, and the bilinear blend runs the three colour channels
-// in the lanes of one SSE register. Each lane does the same operations in
-// the same order as the scalar procedure, so the bits are the same.
+// exactly that, only faster: the common formats are converted inline, and
+// the bilinear sampler works on four pixels at a time in SSE lanes, reading
+// the source directly where all sixteen neighbours lie inside its viewport.
+// Each lane does the same operations in the same order as the scalar
+// procedure, so the bits are the same.
 #include "graphics/transform.h"
 
 #include <emmintrin.h>
@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 #include "graphics/buffer.h"
 #include "graphics/clip.h"
@@ -108,46 +109,189 @@ inline std::uint32_t readPixel(const Px& px, const Source& s, int bytes, int x, 
   return px.load(s.pixels + static_cast<std::ptrdiff_t>(y) * s.pitch + static_cast<std::ptrdiff_t>(x) * bytes);
 }
 
-// The colour channels of an ARGB value as floats: blue, green, red, alpha.
-inline __m128 channels(std::uint32_t argb) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(argb));
-  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
-}
-
-// p11 u v + p01 (1 - u) v + p10 u (1 - v) + p00 (1 - u)(1 - v) + 0.5, left
-// to right, truncated; red, green and blue put back together with alpha 0.
-inline std::uint32_t blend(std::uint32_t p00, std::uint32_t p10, std::uint32_t p01, std::uint32_t p11, float u,
-                           float v) {
-  const __m128 vu = _mm_set1_ps(u), vv = _mm_set1_ps(v);
-  const __m128 vu1 = _mm_set1_ps(1.0f - u), vv1 = _mm_set1_ps(1.0f - v);
-  __m128 sum = _mm_mul_ps(_mm_mul_ps(channels(p11), vu), vv);
-  sum = _mm_add_ps(sum, _mm_mul_ps(_mm_mul_ps(channels(p01), vu1), vv));
-  sum = _mm_add_ps(sum, _mm_mul_ps(_mm_mul_ps(channels(p10), vu), vv1));
-  sum = _mm_add_ps(sum, _mm_mul_ps(_mm_mul_ps(channels(p00), vu1), vv1));
-  sum = _mm_add_ps(sum, _mm_set1_ps(0.5f));
-  alignas(16) std::int32_t c[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(c), _mm_cvttps_epi32(sum));
-  const std::uint32_t red = static_cast<std::uint32_t>(c[2]), green = static_cast<std::uint32_t>(c[1]),
-                      blue = static_cast<std::uint32_t>(c[0]);
-  return (((red << 8) | green) << 8) | blue;
-}
-
 struct Walk {
   int minX, minY;
   float i0, i1, i2, i3;  // the inverse map
   float hx, hy;          // the handle, as floats
 };
 
+// Four pixels at once: floorToInt in every lane.
+inline __m128i floorToInt4(__m128 f) {
+  const __m128i i = _mm_cvttps_epi32(f);
+  const __m128i indefinite = _mm_cmpeq_epi32(i, _mm_set1_epi32(std::numeric_limits<int>::min()));
+  const __m128i above = _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), f));
+  return _mm_add_epi32(i, _mm_andnot_si128(indefinite, above));  // adds -1 where it steps down
+}
+
+// One colour channel of four pixels as floats.
+inline __m128 channel4(__m128i pixels, int shift) {
+  return _mm_cvtepi32_ps(_mm_and_si128(_mm_srl_epi32(pixels, _mm_cvtsi32_si128(shift)), _mm_set1_epi32(0xFF)));
+}
+
+// blend() in four lanes, one pixel each: per channel the same products and
+// sums in the same order, so each lane gives blend's bits.
+inline __m128i blend4(__m128i p00, __m128i p10, __m128i p01, __m128i p11, __m128 u, __m128 v) {
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 u1 = _mm_sub_ps(one, u), v1 = _mm_sub_ps(one, v);
+  __m128i result = _mm_setzero_si128();
+  for (int shift = 16; shift >= 0; shift -= 8) {
+    __m128 sum = _mm_mul_ps(_mm_mul_ps(channel4(p11, shift), u), v);
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_mul_ps(channel4(p01, shift), u1), v));
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_mul_ps(channel4(p10, shift), u), v1));
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_mul_ps(channel4(p00, shift), u1), v1));
+    sum = _mm_add_ps(sum, _mm_set1_ps(0.5f));
+    // ((red << 8 | green) << 8) | blue, as the scalar form builds it.
+    result = _mm_or_si128(_mm_slli_epi32(result, 8), _mm_cvttps_epi32(sum));
+  }
+  return result;
+}
+
+// One bit per lane of a comparison's result.
+inline int lanesOf(__m128i flags) { return _mm_movemask_ps(_mm_castsi128_ps(flags)); }
+
+template <class Px>
+constexpr bool kWord32 = std::is_same_v<Px, Xrgb32> || std::is_same_v<Px, Argb32>;
+
+// The four neighbours of four pixels, all inside the viewport: at each
+// lane's (x, y) and the pixel right of it, and the same one row down.
+template <class In>
+inline void gatherInside(const In& in, const Source& s, int bytes, const std::int32_t* xs, const std::int32_t* ys,
+                         __m128i& p00, __m128i& p10, __m128i& p01, __m128i& p11) {
+  if constexpr (kWord32<In>) {
+    // Alpha is left as the bytes hold it: blending reads red, green and blue.
+    __m128i top[4], bottom[4];
+    for (int k = 0; k < 4; ++k) {
+      const std::uint8_t* p =
+          s.pixels + static_cast<std::ptrdiff_t>(ys[k]) * s.pitch + static_cast<std::ptrdiff_t>(xs[k]) * 4;
+      top[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+      bottom[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + s.pitch));
+    }
+    const __m128i t01 = _mm_unpacklo_epi32(top[0], top[1]), t23 = _mm_unpacklo_epi32(top[2], top[3]);
+    const __m128i b01 = _mm_unpacklo_epi32(bottom[0], bottom[1]), b23 = _mm_unpacklo_epi32(bottom[2], bottom[3]);
+    p00 = _mm_unpacklo_epi64(t01, t23);
+    p10 = _mm_unpackhi_epi64(t01, t23);
+    p01 = _mm_unpacklo_epi64(b01, b23);
+    p11 = _mm_unpackhi_epi64(b01, b23);
+  } else {
+    alignas(16) std::uint32_t v[4][4];
+    for (int k = 0; k < 4; ++k) {
+      const std::uint8_t* p =
+          s.pixels + static_cast<std::ptrdiff_t>(ys[k]) * s.pitch + static_cast<std::ptrdiff_t>(xs[k]) * bytes;
+      v[0][k] = in.load(p);
+      v[1][k] = in.load(p + bytes);
+      v[2][k] = in.load(p + s.pitch);
+      v[3][k] = in.load(p + s.pitch + bytes);
+    }
+    p00 = _mm_load_si128(reinterpret_cast<const __m128i*>(v[0]));
+    p10 = _mm_load_si128(reinterpret_cast<const __m128i*>(v[1]));
+    p01 = _mm_load_si128(reinterpret_cast<const __m128i*>(v[2]));
+    p11 = _mm_load_si128(reinterpret_cast<const __m128i*>(v[3]));
+  }
+}
+
+// The filtered resampler, four pixels of a row at a time. Every lane
+// computes what the scalar walk computes for its pixel: the running x of
+// each column is the same in every row, so it is summed once up front, and
+// the row's share of each product is a single value per row. readPixel's
+// test of each neighbour (origin added with wrap-around, then the viewport)
+// is made in the lanes too, which sorts each group of four: all sixteen
+// neighbours inside (direct loads), all outside (the mask colour), or mixed
+// (each neighbour on its own).
 template <class In, class Out>
-void resampleRows(const In& in, const Out& outPx, const Source& s, Buffer& out, const Walk& walk, bool filter) {
+void resampleFiltered(const In& in, const Out& outPx, const Source& s, Buffer& out, const Walk& walk) {
   const int inBytes = bytesOf(in), outBytes = bytesOf(outPx);
   const int width = out.width(), height = out.height();
-  // All four neighbours of (x, y) are inside when x and y are in these.
-  const std::int64_t fastLeft = std::int64_t{s.viewport.left} - s.originX;
-  const std::int64_t fastRight = std::int64_t{s.viewport.right} - 1 - s.originX;  // exclusive for x
-  const std::int64_t fastTop = std::int64_t{s.viewport.top} - s.originY;
-  const std::int64_t fastBottom = std::int64_t{s.viewport.bottom} - 1 - s.originY;
+  const int blocks = (width + 3) / 4;
+  std::vector<float> columns(static_cast<std::size_t>(blocks) * 4);
+  float fx = static_cast<float>(walk.minX) + 0.5f;
+  for (float& column : columns) {
+    column = fx;
+    fx += 1.0f;
+  }
+  const __m128 i0 = _mm_set1_ps(walk.i0), i2 = _mm_set1_ps(walk.i2);
+  const __m128 hx = _mm_set1_ps(walk.hx), hy = _mm_set1_ps(walk.hy), half = _mm_set1_ps(0.5f);
+  const __m128i originX = _mm_set1_epi32(s.originX), originY = _mm_set1_epi32(s.originY);
+  const __m128i oneI = _mm_set1_epi32(1);
+  // The viewport lies inside the buffer's area, so left - 1 and top - 1
+  // cannot wrap.
+  const __m128i beforeLeft = _mm_set1_epi32(s.viewport.left - 1), right = _mm_set1_epi32(s.viewport.right);
+  const __m128i beforeTop = _mm_set1_epi32(s.viewport.top - 1), bottom = _mm_set1_epi32(s.viewport.bottom);
+  const __m128i maskColour = _mm_set1_epi32(static_cast<int>(s.maskArgb));
+  auto insideX = [&](__m128i x) { return _mm_and_si128(_mm_cmpgt_epi32(x, beforeLeft), _mm_cmplt_epi32(x, right)); };
+  auto insideY = [&](__m128i y) { return _mm_and_si128(_mm_cmpgt_epi32(y, beforeTop), _mm_cmplt_epi32(y, bottom)); };
+  auto at = [&](int x, int y) {
+    return s.pixels + static_cast<std::ptrdiff_t>(y) * s.pitch + static_cast<std::ptrdiff_t>(x) * inBytes;
+  };
+
+  float fy = static_cast<float>(walk.minY) + 0.5f;
+  for (int r = 0; r < height; ++r, fy += 1.0f) {
+    const __m128 rowX = _mm_set1_ps(walk.i1 * fy), rowY = _mm_set1_ps(walk.i3 * fy);
+    std::uint8_t* dst = out.at(0, r);
+    for (int b = 0; b < blocks; ++b) {
+      const int c = b * 4;
+      const __m128 fx4 = _mm_loadu_ps(&columns[static_cast<std::size_t>(c)]);
+      const __m128 x = _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(i0, fx4), rowX), hx), half);
+      const __m128 y = _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(i2, fx4), rowY), hy), half);
+      const __m128i ix = floorToInt4(x), iy = floorToInt4(y);
+      const __m128 u = _mm_sub_ps(x, _mm_cvtepi32_ps(ix)), v = _mm_sub_ps(y, _mm_cvtepi32_ps(iy));
+      // Where readPixel looks: the neighbours' coordinates with the origin.
+      const __m128i x0 = _mm_add_epi32(ix, originX), x1 = _mm_add_epi32(_mm_add_epi32(ix, oneI), originX);
+      const __m128i y0 = _mm_add_epi32(iy, originY), y1 = _mm_add_epi32(_mm_add_epi32(iy, oneI), originY);
+      const __m128i inX0 = insideX(x0), inX1 = insideX(x1), inY0 = insideY(y0), inY1 = insideY(y1);
+      const int allInside = lanesOf(_mm_and_si128(_mm_and_si128(inX0, inX1), _mm_and_si128(inY0, inY1)));
+      const int someInside = lanesOf(_mm_and_si128(_mm_or_si128(inX0, inX1), _mm_or_si128(inY0, inY1)));
+      __m128i p00, p10, p01, p11;
+      if (someInside == 0) {
+        p00 = p10 = p01 = p11 = maskColour;
+      } else {
+        alignas(16) std::int32_t xs[4], ys[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(xs), x0);
+        _mm_store_si128(reinterpret_cast<__m128i*>(ys), y0);
+        if (allInside == 0xF) {
+          gatherInside(in, s, inBytes, xs, ys, p00, p10, p01, p11);
+        } else {
+          const int in00 = lanesOf(_mm_and_si128(inX0, inY0));
+          const int in10 = lanesOf(_mm_and_si128(inX1, inY0));
+          const int in01 = lanesOf(_mm_and_si128(inX0, inY1));
+          const int in11 = lanesOf(_mm_and_si128(inX1, inY1));
+          alignas(16) std::uint32_t v4[4][4];
+          for (int k = 0; k < 4; ++k) {
+            // A neighbour inside the viewport is at x + 1 or y + 1 without
+            // wrap-around, as the viewport lies in the area.
+            const int bit = 1 << k;
+            v4[0][k] = (in00 & bit) ? in.load(at(xs[k], ys[k])) : s.maskArgb;
+            v4[1][k] = (in10 & bit) ? in.load(at(xs[k] + 1, ys[k])) : s.maskArgb;
+            v4[2][k] = (in01 & bit) ? in.load(at(xs[k], ys[k] + 1)) : s.maskArgb;
+            v4[3][k] = (in11 & bit) ? in.load(at(xs[k] + 1, ys[k] + 1)) : s.maskArgb;
+          }
+          p00 = _mm_load_si128(reinterpret_cast<const __m128i*>(v4[0]));
+          p10 = _mm_load_si128(reinterpret_cast<const __m128i*>(v4[1]));
+          p01 = _mm_load_si128(reinterpret_cast<const __m128i*>(v4[2]));
+          p11 = _mm_load_si128(reinterpret_cast<const __m128i*>(v4[3]));
+        }
+      }
+      const __m128i argb = blend4(p00, p10, p01, p11, u, v);
+      const int count = width - c < 4 ? width - c : 4;
+      if constexpr (kWord32<Out>) {
+        if (count == 4) {
+          const __m128i stored =
+              std::is_same_v<Out, Xrgb32> ? _mm_and_si128(argb, _mm_set1_epi32(0xFFFFFF)) : argb;
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), stored);
+          dst += 16;
+          continue;
+        }
+      }
+      alignas(16) std::uint32_t result[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(result), argb);
+      for (int k = 0; k < count; ++k, dst += outBytes) outPx.store(dst, result[k]);
+    }
+  }
+}
+
+template <class In, class Out>
+void resampleNearest(const In& in, const Out& outPx, const Source& s, Buffer& out, const Walk& walk) {
+  const int inBytes = bytesOf(in), outBytes = bytesOf(outPx);
+  const int width = out.width(), height = out.height();
   float fy = static_cast<float>(walk.minY) + 0.5f;
   for (int r = 0; r < height; ++r, fy += 1.0f) {
     std::uint8_t* dst = out.at(0, r);
@@ -155,32 +299,17 @@ void resampleRows(const In& in, const Out& outPx, const Source& s, Buffer& out, 
     for (int c = 0; c < width; ++c, fx += 1.0f, dst += outBytes) {
       const float sx = walk.i0 * fx + walk.i1 * fy;
       const float sy = walk.i2 * fx + walk.i3 * fy;
-      std::uint32_t argb;
-      if (!filter) {
-        argb = readPixel(in, s, inBytes, floorToInt(sx + walk.hx), floorToInt(sy + walk.hy));
-      } else {
-        const float x = sx + walk.hx - 0.5f;
-        const float y = sy + walk.hy - 0.5f;
-        const int ix = floorToInt(x), iy = floorToInt(y);
-        const float u = x - static_cast<float>(ix), v = y - static_cast<float>(iy);
-        std::uint32_t p00, p10, p01, p11;
-        if (ix >= fastLeft && ix < fastRight && iy >= fastTop && iy < fastBottom) {
-          const std::uint8_t* p = s.pixels + static_cast<std::ptrdiff_t>(iy + s.originY) * s.pitch +
-                                  static_cast<std::ptrdiff_t>(ix + s.originX) * inBytes;
-          p00 = in.load(p);
-          p10 = in.load(p + inBytes);
-          p01 = in.load(p + s.pitch);
-          p11 = in.load(p + s.pitch + inBytes);
-        } else {
-          p00 = readPixel(in, s, inBytes, ix, iy);
-          p10 = readPixel(in, s, inBytes, ix + 1, iy);
-          p01 = readPixel(in, s, inBytes, ix, iy + 1);
-          p11 = readPixel(in, s, inBytes, ix + 1, iy + 1);
-        }
-        argb = blend(p00, p10, p01, p11, u, v);
-      }
-      outPx.store(dst, argb);
+      outPx.store(dst, readPixel(in, s, inBytes, floorToInt(sx + walk.hx), floorToInt(sy + walk.hy)));
     }
+  }
+}
+
+template <class In, class Out>
+void resampleRows(const In& in, const Out& outPx, const Source& s, Buffer& out, const Walk& walk, bool filter) {
+  if (filter) {
+    resampleFiltered(in, outPx, s, out, walk);
+  } else {
+    resampleNearest(in, outPx, s, out, walk);
   }
 }
 

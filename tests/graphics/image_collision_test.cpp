@@ -3,6 +3,8 @@
 // built once and then follow drawing (but not a new mask colour).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <random>
 
 #include "image_fixture.h"
@@ -128,6 +130,89 @@ TEST_F(Collisions, WordWiseTestsAgreeWithPixelByPixelOnes) {
     }
     gfx::FreeImage(a);
     gfx::FreeImage(b);
+  }
+}
+
+// The word-wise rule as written, word by word over the frames' own masks:
+// the answers the collision commands must give, whatever their inner loop.
+bool wordWiseCollide(Buffer& a, int ax, int ay, Buffer& b, int bx, int by) {
+  const std::int64_t aLeft = std::int64_t{ax} - a.handleX(), aTop = std::int64_t{ay} - a.handleY();
+  const std::int64_t bLeft = std::int64_t{bx} - b.handleX(), bTop = std::int64_t{by} - b.handleY();
+  const std::int64_t aRight = aLeft + a.width(), aBottom = aTop + a.height();
+  const std::int64_t bRight = bLeft + b.width(), bBottom = bTop + b.height();
+  if (aRight <= bLeft || bRight <= aLeft || aBottom <= bTop || bBottom <= aTop) return false;
+  const CollisionMask& maskA = a.ensureMask();
+  const CollisionMask& maskB = b.ensureMask();
+  const bool aFirst = aLeft <= bLeft;
+  const CollisionMask& p = aFirst ? maskA : maskB;
+  const CollisionMask& q = aFirst ? maskB : maskA;
+  const std::int64_t pLeft = aFirst ? aLeft : bLeft, pTop = aFirst ? aTop : bTop;
+  const std::int64_t pRight = aFirst ? aRight : bRight, qRight = aFirst ? bRight : aRight;
+  const std::int64_t qLeft = aFirst ? bLeft : aLeft, qTop = aFirst ? bTop : aTop;
+  const std::int64_t top = std::max(aTop, bTop), bottom = std::min(aBottom, bBottom);
+  const int c0 = static_cast<int>(qLeft - pLeft), c1 = static_cast<int>(std::min(pRight, qRight) - pLeft - 1);
+  const int s = c0 % 32;
+  for (std::int64_t row = top; row < bottom; ++row) {
+    const std::uint32_t* rowP = p.row(static_cast<int>(row - pTop));
+    const std::uint32_t* rowQ = q.row(static_cast<int>(row - qTop));
+    std::uint32_t previous = 0;
+    for (int w = c0 / 32, i = 0; w <= c1 / 32; ++w, ++i) {
+      const std::uint32_t qWord = i < q.wordsPerRow ? rowQ[i] : 0;
+      std::uint32_t shifted = qWord;
+      if (s != 0) shifted = (qWord >> s) | (i > 0 ? previous << (32 - s) : 0);
+      previous = qWord;
+      std::uint32_t common = rowP[w] & shifted;
+      if (w == c1 / 32) common &= 0xFFFFFFFFu << (31 - c1 % 32);
+      if (common != 0) return true;
+    }
+  }
+  return false;
+}
+
+// Frames of one to five words a row and up to 70 rows (so every count of
+// rows left over after groups of four), of two frames each, sparse and
+// dense, at many offsets; between rounds the mask colour changes (the masks
+// keep the old one) and the frames are drawn into (the masks follow).
+TEST_F(Collisions, AgreesWithTheWordWiseRuleOverRandomFrames) {
+  std::mt19937 rng(2718);
+  for (int trial = 0; trial < 60; ++trial) {
+    int images[2];
+    for (int& image : images) {
+      const int w = 1 + static_cast<int>(rng() % 150), h = 1 + static_cast<int>(rng() % 70);
+      image = gfx::CreateImage(w, h, 2);
+      const int density = trial % 3 == 0 ? 1 : 1 + static_cast<int>(rng() % 120);
+      for (int f = 0; f < 2; ++f)
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x)
+            if (static_cast<int>(rng() % 1000) < density) frame(image, f).writePixelFast(x, y, 0x00FF00);
+      gfx::HandleImage(image, static_cast<int>(rng() % 9) - 4, static_cast<int>(rng() % 9) - 4);
+    }
+    Buffer* frames[2][2] = {{&frame(images[0], 0), &frame(images[0], 1)},
+                            {&frame(images[1], 0), &frame(images[1], 1)}};
+    for (int round = 0; round < 3; ++round) {
+      for (int probe = 0; probe < 40; ++probe) {
+        const int fa = static_cast<int>(rng() % 2), fb = static_cast<int>(rng() % 2);
+        const int ax = static_cast<int>(rng() % 200) - 100, ay = static_cast<int>(rng() % 100) - 50;
+        const int bx = ax + static_cast<int>(rng() % 180) - 90, by = ay + static_cast<int>(rng() % 90) - 45;
+        const int got = gfx::ImagesCollide(images[0], ax, ay, fa, images[1], bx, by, fb);
+        ASSERT_EQ(got, wordWiseCollide(*frames[0][fa], ax, ay, *frames[1][fb], bx, by) ? 1 : 0)
+            << "trial " << trial << " round " << round << " at " << ax << "," << ay << " and " << bx << "," << by;
+        ASSERT_EQ(gfx::ImagesCollide(images[1], bx, by, fb, images[0], ax, ay, fa), got) << "trial " << trial;
+      }
+      // Green stops counting in the first image, yet its masks stay.
+      gfx::MaskImage(images[0], 0, 255, 0);
+      for (int f = 0; f < 2; ++f) {
+        Buffer& b = *frames[1][f];
+        gfx::SetBuffer(gfx::ImageBuffer(images[1], f));
+        gfx::Color(255, 255, 0);
+        gfx::Rect(static_cast<int>(rng() % static_cast<unsigned>(b.width())),
+                  static_cast<int>(rng() % static_cast<unsigned>(b.height())), 1 + static_cast<int>(rng() % 40),
+                  1 + static_cast<int>(rng() % 6), 1);
+        gfx::SetBuffer(gfx::FrontBuffer());
+      }
+    }
+    gfx::FreeImage(images[0]);
+    gfx::FreeImage(images[1]);
   }
 }
 

@@ -121,9 +121,36 @@ TEST_F(ImageFixture, TransformingTheCurrentBufferMakesTheFrontBufferCurrent) {
 // The fast resampler against the plain procedure: random sources (with an
 // origin and a viewport of their own), random maps, both samplers, in 32 and
 // in 16 bits.
+class ImageFixtureArgb : public ImageFixture {
+ protected:
+  display::PixelLayout layout() const override { return display::kArgb8888; }
+};
+
+// Both resamplers on the same source and map: equal in size, handle, mask
+// colour, change count and every pixel's raw bits.
+void expectSameResult(DisplayDevice& device, Buffer& src, const Matrix& m, int hx, int hy, bool filter,
+                      const std::string& what) {
+  Buffer* fast = resample(device, src, m, hx, hy, filter);
+  Buffer* plain = plainResample(device, src, m, hx, hy, filter);
+  ASSERT_NE(fast, nullptr) << what;
+  ASSERT_NE(plain, nullptr) << what;
+  ASSERT_EQ(fast->width(), plain->width()) << what;
+  ASSERT_EQ(fast->height(), plain->height()) << what;
+  EXPECT_EQ(fast->handleX(), plain->handleX()) << what;
+  EXPECT_EQ(fast->handleY(), plain->handleY()) << what;
+  EXPECT_EQ(fast->maskPixel(), plain->maskPixel()) << what;
+  EXPECT_EQ(fast->changeCount(), plain->changeCount()) << what;
+  for (int y = 0; y < fast->height(); ++y)
+    for (int x = 0; x < fast->width(); ++x)
+      ASSERT_EQ(fast->format().rawPixel(fast->at(x, y)), plain->format().rawPixel(plain->at(x, y)))
+          << what << " at " << x << "," << y << (filter ? " filtered" : "");
+  device.freeBuffer(fast);
+  device.freeBuffer(plain);
+}
+
 template <class Fixture>
 class ResamplerIdentity : public Fixture {};
-using Fixtures = ::testing::Types<ImageFixture, ImageFixture16>;
+using Fixtures = ::testing::Types<ImageFixture, ImageFixture16, ImageFixtureArgb>;
 TYPED_TEST_SUITE(ResamplerIdentity, Fixtures);
 
 TYPED_TEST(ResamplerIdentity, MatchesThePlainProcedureBitForBit) {
@@ -149,22 +176,44 @@ TYPED_TEST(ResamplerIdentity, MatchesThePlainProcedureBitForBit) {
     }
     const int hx = static_cast<int>(rng() % (w + 6)) - 3, hy = static_cast<int>(rng() % (h + 6)) - 3;
     const bool filter = rng() % 2;
-    Buffer* fast = resample(device, *src, m, hx, hy, filter);
-    Buffer* plain = plainResample(device, *src, m, hx, hy, filter);
-    ASSERT_NE(fast, nullptr) << trial;
-    ASSERT_NE(plain, nullptr) << trial;
-    ASSERT_EQ(fast->width(), plain->width());
-    ASSERT_EQ(fast->height(), plain->height());
-    EXPECT_EQ(fast->handleX(), plain->handleX());
-    EXPECT_EQ(fast->handleY(), plain->handleY());
-    EXPECT_EQ(fast->maskPixel(), plain->maskPixel());
-    EXPECT_EQ(fast->changeCount(), plain->changeCount());
-    for (int y = 0; y < fast->height(); ++y)
-      for (int x = 0; x < fast->width(); ++x)
-        ASSERT_EQ(fast->format().rawPixel(fast->at(x, y)), plain->format().rawPixel(plain->at(x, y)))
-            << "trial " << trial << " at " << x << "," << y << (filter ? " filtered" : "");
-    device.freeBuffer(fast);
-    device.freeBuffer(plain);
+    expectSameResult(device, *src, m, hx, hy, filter, "trial " + std::to_string(trial));
+    device.freeBuffer(src);
+  }
+}
+
+// Larger pictures, so that most groups of four pixels read inside the
+// source, under turns, shrinks, stretches and shears, with either sampler;
+// some sources have an origin far enough out that readPixel's coordinates
+// wrap around, and some a viewport that is empty.
+TYPED_TEST(ResamplerIdentity, LargerPicturesAndOddSourcesMatchThePlainProcedure) {
+  std::mt19937 rng(4242);
+  std::uniform_real_distribution<float> turn(-360.0f, 360.0f), factor(0.05f, 2.5f), shear(-1.5f, 1.5f);
+  DisplayDevice& device = graphicsDevice();
+  for (int trial = 0; trial < 48; ++trial) {
+    const int w = 30 + static_cast<int>(rng() % 90), h = 30 + static_cast<int>(rng() % 90);
+    Buffer* src = device.createBuffer(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) src->writePixelFast(x, y, rng() & 0xFFFFFF);
+    src->setMaskColor(rng() & 0xFFFFFF);
+    switch (trial % 6) {
+      case 1:
+        src->setOrigin(static_cast<int>(rng() % 21) - 10, static_cast<int>(rng() % 21) - 10);
+        src->setViewport(static_cast<int>(rng() % 12), static_cast<int>(rng() % 12), w / 2 + 5, h / 2 + 5);
+        break;
+      case 3: src->setOrigin(2147483647 - static_cast<int>(rng() % 40), -2147483647 - 1); break;
+      case 5: src->setViewport(0, 0, 0, 0); break;
+      default: break;
+    }
+    Matrix m;
+    switch (trial % 4) {
+      case 0: m = rotationMatrix(turn(rng)); break;
+      case 1: m = Matrix{factor(rng), 0, 0, factor(rng)}; break;
+      case 2: m = Matrix{factor(rng), shear(rng), shear(rng), factor(rng)}; break;
+      default: m = rotationMatrix(static_cast<float>(45 * (rng() % 8))); break;
+    }
+    const int hx = static_cast<int>(rng() % (w + 10)) - 5, hy = static_cast<int>(rng() % (h + 10)) - 5;
+    for (const bool filter : {true, false})
+      expectSameResult(device, *src, m, hx, hy, filter, "trial " + std::to_string(trial));
     device.freeBuffer(src);
   }
 }
