@@ -9,10 +9,11 @@
      -shot FILE     with -demo: save the last frame's back buffer to FILE
      -stats FILE    write frame times and the final state to FILE at the end
      -stress N      fill the screen with N animated, colliding sprites
+     -wave N        start at wave N (for practice)
      -window | -fullscreen   how to start (a window by default) */
 #include "arcade.h"
 
-int imgPlayer, imgLives, imgEnemy[3], imgSpin[16], imgBoom, imgLaser, imgPellet;
+int imgPlayer, imgLives, imgEnemy[4], imgSpin[16], imgBoom, imgLaser, imgPellet;
 int imgBonus[3], imgFar, imgNear, imgTitleShip[24];
 int fontHud, fontBig, fontMenu, fontTitle;
 int sndShoot, sndEnemyShot, sndExplode, sndHit, sndPowerup, sndDie;
@@ -129,6 +130,9 @@ static void loadGraphics(void) {
     imgSpin[k] = _fcopyimage(imgEnemy[2]);
     _frotateimage(imgSpin[k], k * 22.5f);
   }
+  /* The mothership: the bug, three times the size. */
+  imgEnemy[3] = _fcopyimage(imgEnemy[1]);
+  _fscaleimage(imgEnemy[3], 3.0f, 3.0f);
   imgLives = _fcopyimage(imgPlayer);
   _fscaleimage(imgLives, 0.5f, 0.5f);
   _fmidhandle(imgLives);
@@ -566,6 +570,9 @@ int main(void) {
   if (stressCount < 0) stressCount = 0;
   if (stressCount > 10000) stressCount = 10000;
   fullScreen = hasOption("-fullscreen");
+  startWave = __tnStrToInt(option("-wave"));
+  if (startWave < 1) startWave = 1;
+  if (startWave > 99) startWave = 99;
 
   /* The table lives in the player's home folder, or beside the game when
      there is no home. */

@@ -62,7 +62,7 @@ tnStr* num(int value);
 tnStr* padded(int value, int width);
 
 /* Images and sounds, reloaded after every graphics mode change. */
-extern int imgPlayer, imgLives, imgEnemy[3], imgSpin[16], imgBoom, imgLaser, imgPellet;
+extern int imgPlayer, imgLives, imgEnemy[4], imgSpin[16], imgBoom, imgLaser, imgPellet;
 extern int imgBonus[3], imgFar, imgNear, imgTitleShip[24];
 extern int fontHud, fontBig, fontMenu;
 extern int sndShoot, sndEnemyShot, sndExplode, sndHit, sndPowerup, sndDie;
@@ -91,7 +91,7 @@ int playFrame(const Controls* in);
 void drawPlay(void);
 void demoPilot(Controls* out);
 void clearPlay(void);
-extern int score, lives, wave, hudHigh;
+extern int score, lives, wave, hudHigh, startWave;
 extern float playerX, playerY;
 int enemyCount(void);
 /* The places of up to max enemies on screen; returns how many. */

@@ -34,8 +34,8 @@ typedef struct {
 #define DF(n) {2, {.f = (n)}}
 
 /* The waves: the number of groups, then per group the kind (0 saucer, 1 bug,
-   2 spinner), how many, the path (0 formation, 1 sweep from the left, 2 from
-   the right, 3 diving), the row, the speed, hit points, and the chance to
+   2 spinner, 3 mothership), how many, the path (0 formation, 1 sweep from the
+   left, 2 from the right, 3 diving, 5 the mothership's patrol), the row, the speed, hit points, and the chance to
    fire in a thousand per frame. After the last wave they come round again,
    faster and angrier. */
 static DataRec waves[] = {
@@ -47,18 +47,18 @@ static DataRec waves[] = {
          DI(1), DI(8), DI(2), DI(200), DF(2.2f), DI(1), DI(6),
   DI(2), DI(2), DI(6), DI(3), DI(0), DF(1.3f), DI(3), DI(7),
          DI(0), DI(8), DI(0), DI(70), DF(1.0f), DI(2), DI(5),
-  DI(3), DI(0), DI(10), DI(0), DI(60), DF(1.2f), DI(2), DI(6),
-         DI(1), DI(8), DI(1), DI(160), DF(2.6f), DI(2), DI(7),
-         DI(2), DI(4), DI(3), DI(0), DF(1.6f), DI(4), DI(8),
+  DI(3), DI(3), DI(1), DI(5), DI(110), DF(1.0f), DI(60), DI(0),
+         DI(1), DI(8), DI(1), DI(220), DF(2.6f), DI(2), DI(5),
+         DI(2), DI(4), DI(3), DI(0), DF(1.6f), DI(4), DI(6),
   {0, {0}}};
 #define WAVES 5
 
-int score, lives, wave, hudHigh;
+int score, lives, wave, hudHigh, startWave = 1;
 float playerX, playerY;
 static int weapon, cooldown, shield, invulnerable, respawn, overTimer, banner, playerAnim;
 static int formationSway, nextLife;
 
-static const int points[3] = {100, 150, 250};
+static const int points[4] = {100, 150, 250, 5000};
 
 static float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 static int iabs(int v) { return v < 0 ? -v : v; }
@@ -111,7 +111,9 @@ static void spawnWave(void) {
       FI(o, E_KIND) = kind;
       FI(o, E_PATH) = path;
       FI(o, E_HP) = hp;
-      FI(o, E_FIRE) = fire;
+      /* The mothership fires by its own clock and keeps its full strength
+         here for its gauge. */
+      FI(o, E_FIRE) = kind == 3 ? hp : fire;
       FF(o, E_SPEED) = speed;
       FI(o, E_INDEX) = i;
       FI(o, E_AGE) = -50 - i * (path == 0 ? 6 : 14) - g * 40;
@@ -136,7 +138,7 @@ void newGame(void) {
   clearPlay();
   score = 0;
   lives = 3;
-  wave = 1;
+  wave = startWave;
   weapon = 1;
   cooldown = shield = respawn = overTimer = 0;
   invulnerable = 120;
@@ -173,6 +175,11 @@ static void placeEnemy(Obj* o) {
       FF(o, E_X) = bx + _fsin(age * 2.0f + idx * 60.0f) * 60.0f;
       FF(o, E_Y) = __tnFMod(age * speed, 540.0f) - 30.0f;
       break;
+    case 5:
+      /* The mothership comes down to its row and patrols across it. */
+      FF(o, E_Y) = age < 120 ? -60.0f + (by + 60.0f) * age / 120.0f : by + _fsin(age * 1.5f) * 20.0f;
+      FF(o, E_X) = 320.0f + _fsin(age * 0.7f) * 230.0f;
+      break;
     default:
       /* Diving out of the formation at the player; off the bottom it comes
          back in from the top to its place. */
@@ -192,7 +199,7 @@ static int enemyImage(Obj* o, int* frame) {
     *frame = 0;
     return imgSpin[(FI(o, E_AGE) / 3) & 15];
   }
-  *frame = (FI(o, E_ANIM) / 6) & 3;
+  *frame = (FI(o, E_ANIM) / (kind == 3 ? 10 : 6)) & 3;
   return imgEnemy[kind];
 }
 
@@ -203,7 +210,7 @@ static void enemyFires(Obj* o) {
     Obj* o2 = __tnObjNew(&Shot);
     FF(o2, B_X) = ex;
     FF(o2, B_Y) = ey + 10.0f;
-    if (kind == 1) {
+    if (kind == 1 || kind == 3) {
       float dx = playerX - ex, dy = playerY - ey, len = _fsqr(dx * dx + dy * dy);
       if (len < 1.0f) len = 1.0f;
       FF(o2, B_VX) = dx / len * 3.2f;
@@ -214,6 +221,25 @@ static void enemyFires(Obj* o) {
     }
   }
   if (_frand(1, 3) == 1) playAt(sndEnemyShot, ex, 18000, 26000);
+}
+
+/* The mothership fires a fan of seven, and between fans at the player. */
+static void mothershipFires(Obj* o) {
+  int age = FI(o, E_AGE), k;
+  float ex = FF(o, E_X), ey = FF(o, E_Y) + 30.0f;
+  if (age < 150) return;
+  if (age % 90 == 0) {
+    for (k = -3; k <= 3; ++k) {
+      Obj* o2 = __tnObjNew(&Shot);
+      FF(o2, B_X) = ex;
+      FF(o2, B_Y) = ey;
+      FF(o2, B_VX) = _fsin(k * 14.0f) * 3.0f;
+      FF(o2, B_VY) = _fcos(k * 14.0f) * 3.0f;
+    }
+    playAt(sndEnemyShot, ex, 12000, 14000);
+  } else if (age % 90 == 45) {
+    enemyFires(o);
+  }
 }
 
 static void dropBonus(float bx, float by) {
@@ -232,6 +258,13 @@ static void killEnemy(Obj* o) {
   if (FI(o, E_KIND) == 2) {
     boom(ex - 10.0f, ey + 6.0f, 4);
     boom(ex + 10.0f, ey - 6.0f, 8);
+  }
+  if (FI(o, E_KIND) == 3) {
+    int k;
+    for (k = 0; k < 12; ++k)
+      boom(ex + _fsin(k * 67.0f) * 40.0f, ey + _fcos(k * 41.0f) * 30.0f, k * 5);
+    FI(o, E_KIND) = 1; /* it drops what a bug would */
+    dropBonus(ex, ey);
   }
   explodeSound(ex);
   dropBonus(ex, ey);
@@ -299,7 +332,7 @@ static void updateBullets(void) {
     for (m2 = __tnObjEachFirst(&e, &Enemy); m2 && !hit; m2 = __tnObjEachNext(&e)) {
       int img;
       if (FI(e, E_AGE) < 0) continue;
-      if (fabsf_(FF(e, E_X) - bx) > 20.0f || fabsf_(FF(e, E_Y) - by) > 22.0f) continue;
+      if (fabsf_(FF(e, E_X) - bx) > 52.0f || fabsf_(FF(e, E_Y) - by) > 54.0f) continue;
       img = enemyImage(e, &frame);
       if (!_fimagescollide(imgLaser, (int)bx, (int)by, 0, img, (int)FF(e, E_X), (int)FF(e, E_Y), frame)) continue;
       hit = 1;
@@ -324,15 +357,19 @@ static void updateEnemies(void) {
     if (FI(e, E_PATH) == 0 && FI(e, E_AGE) > 150 && playerAlive() && _frand(1, 3000) <= 2 + wave)
       FI(e, E_PATH) = 4;
     placeEnemy(e);
-    if (FF(e, E_Y) > 10.0f && FF(e, E_Y) < 340.0f && playerAlive() && banner < 60 &&
-        _frand(1, 1000) <= FI(e, E_FIRE))
+    if (FI(e, E_KIND) == 3) {
+      if (playerAlive()) mothershipFires(e);
+    } else if (FF(e, E_Y) > 10.0f && FF(e, E_Y) < 340.0f && playerAlive() && banner < 60 &&
+               _frand(1, 1000) <= FI(e, E_FIRE)) {
       enemyFires(e);
-    if (playerAlive() && fabsf_(FF(e, E_X) - playerX) < 32.0f && fabsf_(FF(e, E_Y) - playerY) < 32.0f) {
+    }
+    if (playerAlive() && fabsf_(FF(e, E_X) - playerX) < 64.0f && fabsf_(FF(e, E_Y) - playerY) < 64.0f) {
       int img = enemyImage(e, &frame);
       if (_fimagescollide(imgPlayer, (int)playerX, (int)playerY, playerFrame(), img, (int)FF(e, E_X),
                           (int)FF(e, E_Y), frame)) {
         if (shield == 0 && invulnerable == 0) killPlayer();
-        killEnemy(e);
+        /* Ramming takes out anything but the mothership. */
+        if (FI(e, E_KIND) != 3) killEnemy(e);
       }
     }
   }
@@ -440,6 +477,14 @@ void drawPlay(void) {
     if (FI(e, E_FLASH) & 2) {
       _fcolor(255, 255, 255);
       _foval((int)FF(e, E_X) - 6, (int)FF(e, E_Y) - 6, 12, 12, 1);
+    }
+  }
+  for (more = __tnObjEachFirst(&e, &Enemy); more; more = __tnObjEachNext(&e)) {
+    if (FI(e, E_KIND) == 3 && FI(e, E_AGE) >= 0) {
+      _fcolor(60, 20, 30);
+      _frect(220, 32, 200, 6, 1);
+      _fcolor(255, 70, 60);
+      _frect(220, 32, 200 * FI(e, E_HP) / FI(e, E_FIRE), 6, 1);
     }
   }
   for (more = __tnObjEachFirst(&s, &Shot); more; more = __tnObjEachNext(&s))
