@@ -153,15 +153,108 @@ std::uint16_t sessionPort() {
   return kDefaultPort;
 }
 
+namespace {
+
+// A host's answer to the question: guid, TCP port, name, read to its last
+// byte; the address is where the answer came from.
+bool readAnswer(std::string_view body, const sockaddr_in& from, SessionInfo& info) {
+  Reader r(body);
+  info.guid = std::string(r.raw(16));
+  info.port = r.u16();
+  info.name = r.str(kMaxNameBytes);
+  info.ip = from.sin_addr.s_addr;
+  return r.complete() && info.port != 0;
+}
+
+int questionSocket() {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+  return fd;
+}
+
+}  // namespace
+
+SessionFinder::~SessionFinder() { closeFd(fd_); }
+
+std::unique_ptr<SessionFinder> SessionFinder::open(const std::string& address) {
+  std::unique_ptr<SessionFinder> f(new SessionFinder);
+  if (!resolve(address, f->ip_, f->port_)) return nullptr;
+  f->fd_ = questionSocket();
+  if (f->fd_ < 0) return nullptr;
+  setNonBlocking(f->fd_);
+  return f;
+}
+
+bool SessionFinder::ask() {
+  poll();
+  previous_ = std::move(current_);
+  current_.clear();
+  relist();
+  const sockaddr_in to = inetAddress(ip_, port_);
+  const std::string question = datagram(Kind::Enum, {});
+  return sendto(fd_, question.data(), question.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
+                sizeof to) == static_cast<ssize_t>(question.size());
+}
+
+bool SessionFinder::poll() {
+  const std::size_t before = listed_.size();
+  bool changed = false;
+  // Bounded, so a flood of datagrams cannot hold the caller's loop.
+  for (int i = 0; i < 256; ++i) {
+    char buffer[kMaxDatagramBytes + 1];
+    sockaddr_in from{};
+    socklen_t fromLen = sizeof from;
+    const ssize_t n = recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+    if (n < 0) break;
+    Kind kind;
+    std::string_view body;
+    SessionInfo info;
+    if (!openDatagram(std::string_view(buffer, static_cast<std::size_t>(n)), kind, body) || kind != Kind::Session ||
+        !readAnswer(body, from, info))
+      continue;
+    auto same = [&](const SessionInfo& s) { return s.guid == info.guid; };
+    const auto it = std::find_if(current_.begin(), current_.end(), same);
+    if (it != current_.end()) {
+      if (it->name != info.name || it->ip != info.ip || it->port != info.port) changed = true;
+      *it = info;
+    } else {
+      current_.push_back(info);
+      changed = true;
+    }
+  }
+  if (changed) relist();
+  return changed || listed_.size() != before;
+}
+
+void SessionFinder::relist() {
+  std::vector<SessionInfo> listed;
+  auto add = [&](const SessionInfo& s) {
+    for (SessionInfo& l : listed)
+      if (l.guid == s.guid) {
+        l = s;  // the newer answer wins
+        return;
+      }
+    listed.push_back(s);
+  };
+  // Earlier order first: a session keeps its place from one question to the next.
+  for (const SessionInfo& s : listed_)
+    if (std::any_of(previous_.begin(), previous_.end(), [&](const SessionInfo& p) { return p.guid == s.guid; }) ||
+        std::any_of(current_.begin(), current_.end(), [&](const SessionInfo& c) { return c.guid == s.guid; }))
+      add(s);
+  for (const SessionInfo& s : previous_) add(s);
+  for (const SessionInfo& s : current_) add(s);
+  listed_ = std::move(listed);
+}
+
 std::vector<SessionInfo> enumerateSessions(const std::string& address, int waitMs) {
   std::vector<SessionInfo> found;
   std::uint32_t ip = 0;
   std::uint16_t port = 0;
   if (!resolve(address, ip, port)) return found;
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const int fd = questionSocket();
   if (fd < 0) return found;
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
   const sockaddr_in to = inetAddress(ip, port);
   const std::string question = datagram(Kind::Enum, {});
   const std::int64_t start = nowMs();
@@ -186,13 +279,8 @@ std::vector<SessionInfo> enumerateSessions(const std::string& address, int waitM
     std::string_view body;
     if (!openDatagram(std::string_view(buffer, static_cast<std::size_t>(n)), kind, body) || kind != Kind::Session)
       continue;
-    Reader r(body);
     SessionInfo info;
-    info.guid = std::string(r.raw(16));
-    info.port = r.u16();
-    info.name = r.str(kMaxNameBytes);
-    info.ip = from.sin_addr.s_addr;
-    if (!r.complete() || info.port == 0) continue;
+    if (!readAnswer(body, from, info)) continue;
     const bool seen = std::any_of(found.begin(), found.end(), [&](const SessionInfo& s) { return s.guid == info.guid; });
     if (!seen) found.push_back(std::move(info));
   }

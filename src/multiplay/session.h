@@ -63,6 +63,40 @@ std::uint16_t sessionPort();
 // broadcast) for its sessions, waiting waitMs for answers.
 std::vector<SessionInfo> enumerateSessions(const std::string& address, int waitMs);
 
+// Looks for sessions without waiting, for a caller with a loop of its own
+// (the setup dialog): ask() sends the question, poll() takes the answers that
+// have arrived since. A session is known by its guid; one that answered
+// either of the last two questions is listed, so the list does not empty
+// itself each time a new question goes out, and a session that has gone
+// drops out after two.
+class SessionFinder {
+ public:
+  ~SessionFinder();
+  SessionFinder(const SessionFinder&) = delete;
+  SessionFinder& operator=(const SessionFinder&) = delete;
+
+  // A finder for address (as enumerateSessions takes it); null when the
+  // address cannot be resolved or no socket can be had.
+  static std::unique_ptr<SessionFinder> open(const std::string& address);
+  // Sends a new question; false when it cannot be sent.
+  bool ask();
+  // Takes the waiting answers; true when the list changed.
+  bool poll();
+  // The sessions listed, in the order they first answered.
+  const std::vector<SessionInfo>& sessions() const { return listed_; }
+
+ private:
+  SessionFinder() = default;
+  void relist();
+
+  int fd_ = -1;
+  std::uint32_t ip_ = 0;    // network order
+  std::uint16_t port_ = 0;  // host order
+  std::vector<SessionInfo> previous_;  // answers to the question before
+  std::vector<SessionInfo> current_;   // answers to the last question
+  std::vector<SessionInfo> listed_;
+};
+
 class Session {
  public:
   ~Session();
