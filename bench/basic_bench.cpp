@@ -1,7 +1,8 @@
 // The language support routines that programs call most, each beside the
 // standard-library work it replaces, in the same run. Routines are called
-// through their registered entries (the wrappers compiled code calls). Run
-// with bench/run basic.
+// through their registered entries, as compiled code calls them (a wrapper,
+// or the routine itself for the few registered without one). Run with
+// bench/run basic.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -60,6 +60,10 @@ tnObj* existingBackward(tnObj* obj) {
 }
 
 [[gnu::noinline]] void addBlock(tnObjType* type) {
+  // The Each step tells a sentinel by its zero fields word, as the compiler
+  // lays it out; a type's first block makes sure of it.
+  type->used.fields = nullptr;
+  type->free.fields = nullptr;
   const std::size_t objectBytes = sizeof(tnObj) + 4 * static_cast<std::size_t>(fieldCount(type));
   auto* block = static_cast<char*>(allocBlock(kObjectsPerBlock * objectBytes));
   for (int i = 0; i < kObjectsPerBlock; ++i) {
@@ -256,13 +260,33 @@ int _tnObjEachFirst(tnObj** var, tnObjType* type) {
   return found ? 1 : 0;
 }
 
-int _tnObjEachNext(tnObj** var) {
-  tnObj* current = *var;
+namespace {
+
+[[gnu::noinline]] int eachNextSlow(tnObj** var, tnObj* current) {
   tnObj* found = existingForward(current->next);
   if (found) ++found->refs;
   *var = found;
   _tnObjRelease(current);
   return found ? 1 : 0;
+}
+
+}  // namespace
+
+int _tnObjEachNext(tnObj** var) {
+  // The common step, kept to a few instructions because programs take it for
+  // every object of every loop: the next object exists (a sentinel's fields
+  // word is 0 like a deleted object's, so one test covers both) and the
+  // current one stays held by something besides this loop.
+  tnObj* current = *var;
+  tnObj* next = current->next;
+  const std::int32_t refs = current->refs;
+  if (next->fields && refs > 1) {
+    ++next->refs;
+    *var = next;
+    current->refs = refs - 1;
+    return 1;
+  }
+  return eachNextSlow(var, current);
 }
 
 tnStr* _tnObjToStr(tnObj* obj) {

@@ -9,6 +9,7 @@
 
 #include "basic/blocks.h"
 #include "basic/support.h"
+#include "core/registry.h"
 
 namespace tarn {
 
@@ -18,6 +19,11 @@ namespace {
 
 constexpr int kPoolSize = 512;
 const std::size_t kInlineCapacity = std::string().capacity();
+// A released record keeps text storage up to this size for its next use:
+// programs build the same short texts again and again (a score line every
+// frame), and a record that needed the storage once will likely again. What
+// a pool keeps is bounded by this size per record; larger storage is freed.
+constexpr std::size_t kKeptCapacity = 128;
 
 struct StrList {
   tnStr* head = nullptr;
@@ -49,7 +55,6 @@ struct StrList {
 
 StrList gLive;
 StrList gFree;
-std::size_t gFreeCount = 0;
 // The pools, so that their records' destructors run before the registry
 // frees the memory.
 std::vector<tnStr*> gPools;
@@ -59,32 +64,27 @@ std::vector<tnStr*> gPools;
   auto* pool = static_cast<tnStr*>(allocBlock(kPoolSize * sizeof(tnStr)));
   for (int i = 0; i < kPoolSize; ++i) gFree.append(new (&pool[i]) tnStr{});
   gPools.push_back(pool);
-  gFreeCount += kPoolSize;
 }
 
-}  // namespace
-
-tnStr* newString(std::string_view text) {
+// The two list steps of every record's life, inlined into every routine that
+// takes or gives back records.
+inline tnStr* takeRecord() {
   if (!gFree.head) addPool();
   tnStr* s = gFree.head;
-  gFree.head = s->next;
-  if (gFree.head) {
-    gFree.head->prev = nullptr;
+  tnStr* next = s->next;
+  gFree.head = next;
+  if (next) {
+    next->prev = nullptr;
   } else {
     gFree.tail = nullptr;
   }
-  --gFreeCount;
   gLive.append(s);
-  // Records in the free list hold no text already.
-  if (!text.empty()) s->text.assign(text.data(), text.size());
   ++activeStrings;
   return s;
 }
 
-void releaseString(tnStr* s) {
-  if (!s) return;
-  // Short texts live inside the record; only a longer one has storage to free.
-  if (s->text.capacity() > kInlineCapacity) {
+inline void giveBack(tnStr* s) {
+  if (s->text.capacity() > kKeptCapacity) {
     std::string().swap(s->text);
   } else {
     s->text.clear();
@@ -92,29 +92,94 @@ void releaseString(tnStr* s) {
   --activeStrings;
   gLive.unlink(s);
   gFree.append(s);
-  ++gFreeCount;
+}
+
+// Fills a record taken from the free list (inline storage, no text) with a
+// short text, without the general assignment's bookkeeping.
+inline void fillShort(tnStr* s, const char* text, std::size_t n) { s->text.append(text, n); }
+
+// Length of a NUL-terminated text when it fits in a record's inline storage,
+// else kInlineCapacity + 1.
+inline std::size_t shortLength(const char* text) {
+  std::size_t n = 0;
+  while (n <= kInlineCapacity && text[n]) ++n;
+  return n;
+}
+
+// The slow paths of the routines below: they take memory, so they run behind
+// the command wrapper (see directAddress in core/registry.h), out of line so
+// that the common paths stay short.
+tnStr* constSlow(const char* text) { return newString(text ? std::string_view(text) : std::string_view()); }
+
+tnStr* concatSlow(tnStr* a, tnStr* b) {
+  a->text.append(b->text);
+  releaseString(b);
+  return a;
+}
+
+tnStr* loadSlow(tnStr** var) {
+  const tnStr* held = *var;
+  return held ? newString(held->text) : newString();
+}
+
+[[gnu::noinline]] tnStr* constWrapped(const char* text) { return CommandWrapper<&constSlow>::call(text); }
+
+[[gnu::noinline]] tnStr* concatWrapped(tnStr* a, tnStr* b) { return CommandWrapper<&concatSlow>::call(a, b); }
+
+[[gnu::noinline]] tnStr* loadWrapped(tnStr** var) { return CommandWrapper<&loadSlow>::call(var); }
+
+}  // namespace
+
+tnStr* newString(std::string_view text) {
+  tnStr* s = takeRecord();
+  // Records in the free list hold no text already (at most spare storage).
+  if (!text.empty()) s->text.assign(text.data(), text.size());
+  return s;
+}
+
+void releaseString(tnStr* s) {
+  if (s) giveBack(s);
 }
 
 // The string routines that only take, fill and give back records live beside
-// the pool, so that its list operations are inlined into them.
-tnStr* _tnStrConst(const char* text) { return newString(text ? std::string_view(text) : std::string_view()); }
+// the pool, so that its list operations are inlined into them. Compiled code
+// calls the first five directly (no wrapper), so each keeps what can fail out
+// of its common path.
+tnStr* _tnStrConst(const char* text) {
+  if (text && gFree.head) {
+    const std::size_t n = shortLength(text);
+    if (n <= kInlineCapacity) {
+      tnStr* s = takeRecord();
+      fillShort(s, text, n);
+      return s;
+    }
+  }
+  return constWrapped(text);
+}
 
 tnStr* _tnStrLoad(tnStr** var) {
   const tnStr* held = *var;
-  return held ? newString(held->text) : newString();
+  if (gFree.head && (!held || held->text.size() <= kInlineCapacity)) {
+    tnStr* s = takeRecord();
+    if (held) fillShort(s, held->text.data(), held->text.size());
+    return s;
+  }
+  return loadWrapped(var);
 }
 
 void _tnStrStore(tnStr** var, tnStr* str) {
   tnStr* old = *var;
   *var = str;
-  if (old != str) releaseString(old);
+  if (old && old != str) giveBack(old);
 }
 
 void _tnStrRelease(tnStr* str) { releaseString(str); }
 
 tnStr* _tnStrConcat(tnStr* a, tnStr* b) {
-  a->text.append(b->text);
-  releaseString(b);
+  const std::size_t n = b->text.size();
+  if (a->text.size() + n > a->text.capacity()) return concatWrapped(a, b);
+  a->text.append(b->text.data(), n);
+  giveBack(b);
   return a;
 }
 
@@ -127,7 +192,8 @@ std::string takeString(tnStr* s) {
 
 const tnStr* oldestLiveString() { return gLive.head; }
 
-std::size_t freeStringRecords() { return gFreeCount; }
+// Every record of the pools is either live (counted in activeStrings) or free.
+std::size_t freeStringRecords() { return gPools.size() * kPoolSize - static_cast<std::size_t>(activeStrings); }
 
 std::size_t stringPools() { return gPools.size(); }
 
@@ -140,7 +206,6 @@ void freeAllStrings() {
   gPools.clear();
   gLive = {};
   gFree = {};
-  gFreeCount = 0;
   activeStrings = 0;
 }
 

@@ -24,7 +24,8 @@ extern std::int32_t activeStrings;
 
 // A record from the pool holding a copy of text, counted in activeStrings.
 tnStr* newString(std::string_view text = {});
-// Frees the record's text and returns it to the pool; null is ignored.
+// Empties the record's text and returns it to the pool (storage of up to 128
+// bytes stays with the record for its next use); null is ignored.
 void releaseString(tnStr* str);
 
 // Takes the text out of a command's string argument and releases the record.

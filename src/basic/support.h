@@ -1,8 +1,10 @@
 // The support routines that compiled code calls, under their registered
 // names, for the runtime's own tests and benchmarks. Programs reach them only
 // through the basic module's registration table (basic_module.cpp), which
-// wraps each one. A routine that consumes a tnStr argument releases it
-// before it returns.
+// wraps most of them; the string routines registered without a wrapper run
+// their memory-taking paths through one of their own, so commands use
+// newString and releaseString rather than these. A routine that consumes a
+// tnStr argument releases it before it returns.
 #pragma once
 
 #include <cstdint>

@@ -78,6 +78,16 @@ int wrappedAddress() {
   return static_cast<int>(reinterpret_cast<std::uintptr_t>(&CommandWrapper<F>::call));
 }
 
+// A support routine that compiled code calls with no wrapper frame between:
+// only for the few routines called so often that the wrapper's call costs as
+// much as their work. Such a routine must never let an exception reach the
+// program's frames, so whatever in it can fail (taking memory) runs through a
+// wrapped call, CommandWrapper<G>::call, which keeps the wrapper's behaviour.
+template <auto F>
+int directAddress() {
+  return static_cast<int>(reinterpret_cast<std::uintptr_t>(F));
+}
+
 inline int dataAddress(const void* word) {
   return static_cast<int>(reinterpret_cast<std::uintptr_t>(word));
 }
@@ -87,6 +97,9 @@ inline int dataAddress(const void* word) {
 // A command or support routine: signature text and the function it calls.
 #define TN_ENTRY(name, fn) \
   ::tarn::SymbolEntry { name, ::tarn::wrappedAddress<&fn>(), ::tarn::TypeCodes<decltype(fn)>::codes }
+// A support routine called without a wrapper (see directAddress).
+#define TN_DIRECT(name, fn) \
+  ::tarn::SymbolEntry { name, ::tarn::directAddress<&fn>(), ::tarn::TypeCodes<decltype(fn)>::codes }
 // A data symbol: its value is the address of the data word.
 #define TN_DATA(name, word) \
   ::tarn::SymbolEntry { name, ::tarn::dataAddress(&word), "d" }

@@ -151,5 +151,37 @@ TEST_F(BasicRun, EachRunStartsCleanWhateverThePreviousOneLeft) {
   EXPECT_EQ(liveBlocks(), 0u);
 }
 
+// The string routines that compiled code calls directly take memory on their
+// rare paths (long texts, growth) behind a wrapper of their own: inside a run
+// those paths work as the common ones do.
+TEST_F(BasicRun, StringRoutinesCalledDirectlyTakeTheirLongPathsInsideARun) {
+  std::string built;
+  std::string loaded;
+  std::int32_t left = -1;
+  const std::string longText(200, 'x');
+  EXPECT_EQ(run([&] {
+              const auto strConst = entry<tnStr* (*)(const char*)>("_tnStrConst");
+              const auto strConcat = entry<tnStr* (*)(tnStr*, tnStr*)>("_tnStrConcat");
+              const auto strLoad = entry<tnStr* (*)(tnStr**)>("_tnStrLoad");
+              const auto strStore = entry<void (*)(tnStr**, tnStr*)>("_tnStrStore");
+              const auto strRelease = entry<void (*)(tnStr*)>("_tnStrRelease");
+              tnStr* var = nullptr;
+              strStore(&var, strConst(longText.c_str()));
+              for (int i = 0; i < 100; ++i) strStore(&var, strConcat(strLoad(&var), strConst("ab")));
+              tnStr* copy = strLoad(&var);
+              loaded = copy->text;
+              strRelease(copy);
+              built = var->text;
+              strStore(&var, nullptr);
+              left = activeStrings;
+            }),
+            std::vector<std::string>{"halt: Program has ended"});
+  std::string expected = longText;
+  for (int i = 0; i < 100; ++i) expected += "ab";
+  EXPECT_EQ(built, expected);
+  EXPECT_EQ(loaded, expected);
+  EXPECT_EQ(left, 0);
+}
+
 }  // namespace
 }  // namespace tarn::testing

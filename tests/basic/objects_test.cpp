@@ -1,5 +1,6 @@
 // Objects and types, with type descriptors laid out as compiled code has them.
 #include <bit>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -306,6 +307,110 @@ TEST_F(Objects, TextMarksTheRootAndCutsDeepChains) {
   EXPECT_EQ(takeString(_tnObjToStr(chain[5])), "[6,[7,[8,[9,[7,[8,[9,[7,....]]]]]]]]");
   // The conversion state is back to nothing after each call.
   EXPECT_EQ(takeString(_tnObjToStr(chain[8])), "[9,[7,[8,[ROOT]]]]");
+}
+
+// What the body of an Each loop does to the objects ahead of the loop
+// variable, and what the loop then visits.
+TEST_F(Objects, EachStepsOverObjectsTheBodyDeletesOrMoves) {
+  struct Case {
+    const char* name;
+    std::function<void(int visiting, std::vector<tnObj*>& made)> body;
+    std::vector<int> visited;
+  };
+  const Case cases[] = {
+      {"nothing", [](int, std::vector<tnObj*>&) {}, {0, 1, 2, 3, 4, 5}},
+      {"delete the next one", [](int v, std::vector<tnObj*>& m) { if (v == 1) _tnObjDelete(m[2]); }, {0, 1, 3, 4, 5}},
+      {"delete the next two",
+       [](int v, std::vector<tnObj*>& m) {
+         if (v == 0) {
+           _tnObjDelete(m[1]);
+           _tnObjDelete(m[2]);
+         }
+       },
+       {0, 3, 4, 5}},
+      {"delete the last one", [](int v, std::vector<tnObj*>& m) { if (v == 3) _tnObjDelete(m[5]); }, {0, 1, 2, 3, 4}},
+      {"delete all the others",
+       [](int v, std::vector<tnObj*>& m) {
+         if (v == 0) {
+           for (std::size_t i = 1; i < m.size(); ++i) _tnObjDelete(m[i]);
+         }
+       },
+       {0}},
+      {"move the next one to the end",
+       [](int v, std::vector<tnObj*>& m) { if (v == 2) _tnObjInsAfter(m[3], m[5]); }, {0, 1, 2, 4, 5, 3}},
+      {"move the current one to the end",
+       [](int v, std::vector<tnObj*>& m) { if (v == 2) _tnObjInsAfter(m[2], m[5]); }, {0, 1, 2}},
+      {"a new object is visited too",
+       [](int v, std::vector<tnObj*>& m) {
+         if (v == 5) {
+           tnObj* added = _tnObjNew(m[0]->type);
+           added->fields[0] = 6;
+         }
+       },
+       {0, 1, 2, 3, 4, 5, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TypeDescriptor<1> thing({&kIntType});
+    std::vector<tnObj*> made;
+    for (int i = 0; i < 6; ++i) {
+      made.push_back(_tnObjNew(&thing.type));
+      made.back()->fields[0] = i;
+    }
+    std::vector<int> visited;
+    tnObj* var = nullptr;
+    for (int more = _tnObjEachFirst(&var, &thing.type); more; more = _tnObjEachNext(&var)) {
+      ASSERT_NE(var->fields, nullptr);
+      visited.push_back(var->fields[0]);
+      EXPECT_EQ(var->refs, 2) << "the list and the loop variable hold it";
+      c.body(var->fields[0], made);
+    }
+    EXPECT_EQ(visited, c.visited);
+    EXPECT_EQ(var, nullptr);
+    // Deleted objects went back to the free list once the loop let go.
+    EXPECT_EQ(unreleasedObjects, activeObjects);
+    for (tnObj* o : usedList(&thing.type)) EXPECT_EQ(o->refs, 1);
+    _tnObjDeleteEach(&thing.type);
+    EXPECT_EQ(unreleasedObjects, 0);
+  }
+}
+
+TEST_F(Objects, AnObjectHeldElsewhereStaysLinkedAfterEachDeletesIt) {
+  TypeDescriptor<1> thing({&kIntType});
+  tnObj* made[3];
+  for (int i = 0; i < 3; ++i) made[i] = _tnObjNew(&thing.type);
+  tnObj* holder = nullptr;
+  _tnObjStore(&holder, made[1]);
+  tnObj* var = nullptr;
+  int visits = 0;
+  for (int more = _tnObjEachFirst(&var, &thing.type); more; more = _tnObjEachNext(&var)) {
+    ++visits;
+    _tnObjDelete(var);
+  }
+  EXPECT_EQ(visits, 3);
+  EXPECT_EQ(activeObjects, 0);
+  EXPECT_EQ(unreleasedObjects, 1);
+  EXPECT_EQ(usedList(&thing.type), std::vector<tnObj*>{made[1]});
+  EXPECT_EQ(made[1]->refs, 1);
+  _tnObjStore(&holder, nullptr);
+  EXPECT_EQ(unreleasedObjects, 0);
+  EXPECT_TRUE(usedList(&thing.type).empty());
+}
+
+// The list walks know a sentinel by its zero fields word; a descriptor whose
+// sentinels carry something else there still ends its walks at the sentinel.
+TEST_F(Objects, WalksEndAtASentinelWhateverItsFieldsWordHeldBefore) {
+  TypeDescriptor<1> thing({&kIntType});
+  static std::int32_t stray = 7;
+  thing.type.used.fields = &stray;
+  thing.type.free.fields = &stray;
+  tnObj* a = _tnObjNew(&thing.type);
+  tnObj* b = _tnObjNew(&thing.type);
+  std::vector<tnObj*> visited;
+  tnObj* var = nullptr;
+  for (int more = _tnObjEachFirst(&var, &thing.type); more; more = _tnObjEachNext(&var)) visited.push_back(var);
+  EXPECT_EQ(visited, (std::vector<tnObj*>{a, b}));
+  EXPECT_EQ(b->refs, 1);
 }
 
 }  // namespace

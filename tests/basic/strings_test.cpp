@@ -166,5 +166,59 @@ TEST_F(Strings, NumberConversionsUseTheRuntimeNumberText) {
   EXPECT_EQ(activeStrings, 0);
 }
 
+// Texts of every length around the size a record holds inline, each made in a
+// record that last held a text of another length: records cycle through the
+// free list, so every one of them is reused several times.
+TEST_F(Strings, ConstAndLoadCopyEveryTextWhateverTheRecordHeldBefore) {
+  std::vector<std::string> texts;
+  for (std::size_t n : {0u, 1u, 2u, 7u, 14u, 15u, 16u, 17u, 31u, 100u, 128u, 129u, 300u}) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += static_cast<char>('a' + (i * 7 + n) % 26);
+    texts.push_back(text);
+  }
+  tnStr* var = nullptr;
+  for (int round = 0; round < 3 * 512; ++round) {
+    const std::string& text = texts[(round * 5) % texts.size()];
+    tnStr* made = _tnStrConst(text.c_str());
+    ASSERT_EQ(made->text, text) << "round " << round;
+    _tnStrStore(&var, made);
+    tnStr* loaded = _tnStrLoad(&var);
+    ASSERT_EQ(loaded->text, text) << "round " << round;
+    ASSERT_EQ(activeStrings, 2);
+    _tnStrRelease(loaded);
+  }
+  EXPECT_EQ(liveList(), (std::vector<const tnStr*>{var}));
+  _tnStrRelease(var);
+  EXPECT_EQ(activeStrings, 0);
+  EXPECT_EQ(stringPools(), 1u);
+  EXPECT_EQ(freeStringRecords(), 512u);
+}
+
+TEST_F(Strings, ConcatGrowsAcrossManyAppendsOfEveryLength) {
+  tnStr* var = nullptr;
+  _tnStrStore(&var, _tnStrConst(""));
+  tnStr* other = str("kept");  // a live record after var keeps the list order checked
+  std::string expected;
+  for (int i = 0; i < 400; ++i) {
+    std::string piece(static_cast<std::size_t>(i % 41), static_cast<char>(i % 3 ? 'a' + i % 26 : 0));
+    expected += piece;
+    tnStr* joined = _tnStrConcat(_tnStrLoad(&var), str(piece));
+    ASSERT_EQ(joined->text, expected) << "append " << i;
+    _tnStrStore(&var, joined);
+    ASSERT_EQ(activeStrings, 2);
+  }
+  EXPECT_EQ(var->text.size(), expected.size());
+  // The record that made the long text gives its storage back when released.
+  tnStr* big = _tnStrLoad(&var);
+  EXPECT_GT(big->text.capacity(), 1000u);
+  releaseString(big);
+  EXPECT_LE(big->text.capacity(), 128u);
+  EXPECT_EQ(liveList().size(), 2u);
+  EXPECT_EQ(liveList()[0], other);
+  releaseString(other);
+  releaseString(var);
+  EXPECT_EQ(activeStrings, 0);
+}
+
 }  // namespace
 }  // namespace tarn::testing
