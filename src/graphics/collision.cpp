@@ -42,15 +42,14 @@ constexpr std::uint32_t upto(int k) { return 0xFFFFFFFFu << (31 - k); }
 // the last word's columns up to c1 and nothing past it.
 template <bool TwoWords, bool Shifted>
 inline __m128i rowPair(const std::uint32_t* first, const std::uint32_t* second) {
-  __m128i a, b;
+  __m128i rows;
   if constexpr (TwoWords) {
-    a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first));
-    b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(second));
+    rows = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first)),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(second)));
   } else {
-    a = _mm_cvtsi32_si128(static_cast<int>(first[0]));
-    b = _mm_cvtsi32_si128(static_cast<int>(second[0]));
+    rows = _mm_unpacklo_epi64(_mm_cvtsi32_si128(static_cast<int>(first[0])),
+                              _mm_cvtsi32_si128(static_cast<int>(second[0])));
   }
-  const __m128i rows = _mm_unpacklo_epi64(a, b);
   // Unshifted lanes are compared in memory order; only a shift needs the
   // words of each lane swapped.
   if constexpr (Shifted) return _mm_shuffle_epi32(rows, _MM_SHUFFLE(2, 3, 0, 1));
@@ -66,12 +65,13 @@ struct Scan {
   __m128i keep;  // the columns that count, per lane
 };
 
+// The common bits of two rows, before the columns past c1 are cut off.
 template <bool PTwo, bool QTwo, bool Shifted>
-inline __m128i hitsOf(const Scan& scan, int rowA, int rowB, __m128i count) {
+inline __m128i commonBits(const Scan& scan, int rowA, int rowB, __m128i count) {
   const __m128i pv = rowPair<PTwo, Shifted>(scan.p + rowA * scan.strideP, scan.p + rowB * scan.strideP);
   __m128i qv = rowPair<QTwo, Shifted>(scan.q + rowA * scan.strideQ, scan.q + rowB * scan.strideQ);
   if constexpr (Shifted) qv = _mm_srl_epi64(qv, count);
-  return _mm_and_si128(_mm_and_si128(pv, qv), scan.keep);
+  return _mm_and_si128(pv, qv);
 }
 
 inline bool anyBit(__m128i v) { return _mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_setzero_si128())) != 0xFFFF; }
@@ -83,14 +83,14 @@ bool scanNarrow(const Scan& scan) {
   const __m128i count = _mm_cvtsi32_si128(scan.s);
   int r = 0;
   for (; r + 4 <= scan.rows; r += 4) {
-    const __m128i hits = _mm_or_si128(hitsOf<PTwo, QTwo, Shifted>(scan, r, r + 1, count),
-                                      hitsOf<PTwo, QTwo, Shifted>(scan, r + 2, r + 3, count));
-    if (anyBit(hits)) return true;
+    const __m128i common = _mm_or_si128(commonBits<PTwo, QTwo, Shifted>(scan, r, r + 1, count),
+                                        commonBits<PTwo, QTwo, Shifted>(scan, r + 2, r + 3, count));
+    if (anyBit(_mm_and_si128(common, scan.keep))) return true;
   }
   for (; r < scan.rows; r += 2) {
     // An odd last row is paired with itself.
     const int next = r + 1 < scan.rows ? r + 1 : r;
-    if (anyBit(hitsOf<PTwo, QTwo, Shifted>(scan, r, next, count))) return true;
+    if (anyBit(_mm_and_si128(commonBits<PTwo, QTwo, Shifted>(scan, r, next, count), scan.keep))) return true;
   }
   return false;
 }

@@ -18,6 +18,11 @@ std::unordered_set<Image*>& images() {
   return set;
 }
 
+// The two images named last. A game names the same few sprites over and
+// over, frame after frame, and a hit here spares the set's hashing. Only
+// live images are held: freeing one takes it out.
+Image* recentImages[2] = {nullptr, nullptr};
+
 // The device that owns the frames, or null once it is gone (it then freed
 // every frame itself).
 DisplayDevice* frameOwner() {
@@ -62,12 +67,20 @@ Image* makeImage(std::vector<Buffer*> frames) {
 }
 
 Image* findImage(int handle) {
+  if (handle == 0) return nullptr;
   auto* image = static_cast<Image*>(objectOf(handle));
-  return handle != 0 && images().count(image) ? image : nullptr;
+  if (image == recentImages[0] || image == recentImages[1]) return image;
+  if (!images().count(image)) return nullptr;
+  recentImages[1] = recentImages[0];
+  recentImages[0] = image;
+  return image;
 }
 
 void freeImage(Image* image) {
   if (!image || images().erase(image) == 0) return;
+  for (Image*& recent : recentImages) {
+    if (recent == image) recent = nullptr;
+  }
   if (DisplayDevice* device = frameOwner()) {
     GraphicsState& state = graphicsState();
     if (state.buffer && image->hasBuffer(state.buffer)) selectBuffer(device->front());

@@ -171,6 +171,27 @@ TEST_F(ImagesTest, ModeChangesFreeEveryImage) {
   EXPECT_EQ(errorOf([&] { gfx::DrawImage(image, 0, 0, 0); }), "Image does not exist");
 }
 
+// Handles named a moment ago are checked as strictly as any other: a freed
+// image is dead at once, whichever images were used just before.
+TEST_F(ImagesTest, AnImageUsedJustBeforeItIsFreedIsDead) {
+  const int a = gfx::CreateImage(8, 8, 1), b = gfx::CreateImage(8, 8, 1);
+  EXPECT_EQ(gfx::ImagesOverlap(a, 0, 0, b, 4, 4), 1);
+  gfx::FreeImage(a);
+  debugFlag = 0;
+  EXPECT_EQ(gfx::ImagesOverlap(a, 0, 0, b, 4, 4), 0);
+  EXPECT_EQ(gfx::ImagesOverlap(b, 0, 0, b, 4, 4), 1);
+  EXPECT_EQ(gfx::ImageWidth(a), 0);
+  gfx::FreeImage(b);
+  EXPECT_EQ(gfx::ImageWidth(b), 0);
+  const int c = gfx::CreateImage(8, 8, 1);
+  EXPECT_EQ(gfx::ImageWidth(c), 8);
+  gfx::Graphics(320, 240, 0, 2);
+  EXPECT_EQ(gfx::ImageWidth(c), 0);
+  debugFlag = 1;
+  EXPECT_EQ(errorOf([&] { gfx::ImagesOverlap(a, 0, 0, a, 0, 0); }), "Image does not exist");
+  EXPECT_EQ(errorOf([&] { gfx::ImageWidth(c); }), "Image does not exist");
+}
+
 TEST_F(ImagesTest, HandleChecksInDebugModeAndSilenceOutsideIt) {
   const int image = gfx::CreateImage(8, 8, 2);
   struct Call {
