@@ -56,7 +56,7 @@ static DataRec waves[] = {
 int score, lives, wave, hudHigh, startWave = 1;
 float playerX, playerY;
 static int weapon, cooldown, shield, invulnerable, respawn, overTimer, banner, playerAnim;
-static int formationSway, nextLife;
+static int formationSway, nextLife, shake;
 
 static const int points[4] = {100, 150, 250, 5000};
 
@@ -140,7 +140,7 @@ void newGame(void) {
   lives = 3;
   wave = startWave;
   weapon = 1;
-  cooldown = shield = respawn = overTimer = 0;
+  cooldown = shield = respawn = overTimer = shake = 0;
   invulnerable = 120;
   nextLife = 10000;
   playerX = 320.0f;
@@ -263,6 +263,7 @@ static void killEnemy(Obj* o) {
     int k;
     for (k = 0; k < 12; ++k)
       boom(ex + _fsin(k * 67.0f) * 40.0f, ey + _fcos(k * 41.0f) * 30.0f, k * 5);
+    shake = 40;
     FI(o, E_KIND) = 1; /* it drops what a bug would */
     dropBonus(ex, ey);
   }
@@ -276,6 +277,7 @@ static void killPlayer(void) {
   boom(playerX - 14.0f, playerY + 8.0f, 6);
   boom(playerX + 14.0f, playerY - 4.0f, 12);
   playAt(sndDie, playerX, 20000, 23000);
+  shake = 24;
   lives--;
   if (weapon > 1) weapon--;
   respawn = 90;
@@ -456,6 +458,7 @@ int playFrame(const Controls* in) {
     playAt(sndPowerup, playerX, 16000, 16000);
   }
   if (banner > 0) banner--;
+  if (shake > 0) shake--;
   if (banner == 0 && enemyCount() == 0 && lives > 0) {
     wave++;
     spawnWave();
@@ -466,6 +469,9 @@ int playFrame(const Controls* in) {
 
 void drawPlay(void) {
   int more, frame, i;
+  /* A big blast shakes the picture: everything but the score line is drawn
+     through a moved origin. */
+  _forigin(shake ? _frand(-shake, shake) / 6 : 0, shake ? _frand(-shake, shake) / 6 : 0);
   drawBackdrop();
   for (more = __tnObjEachFirst(&p, &Bonus); more; more = __tnObjEachNext(&p))
     _fdrawimage(imgBonus[FI(p, P_KIND)], (int)FF(p, P_X), (int)FF(p, P_Y), (FI(p, P_AGE) / 6) & 3);
@@ -503,6 +509,7 @@ void drawPlay(void) {
     if (FI(x, X_DELAY) == 0) _fdrawimage(imgBoom, (int)FF(x, X_X), (int)FF(x, X_Y), FI(x, X_FRAME));
 
   /* The score line. */
+  _forigin(0, 0);
   _fcolor(0, 0, 0);
   _frect(0, 0, SCREEN_W, 24, 1);
   _fcolor(70, 90, 160);
