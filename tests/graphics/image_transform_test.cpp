@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 
 #include "graphics/transform.h"
 #include "image_fixture.h"
@@ -216,6 +217,49 @@ TYPED_TEST(ResamplerIdentity, LargerPicturesAndOddSourcesMatchThePlainProcedure)
       expectSameResult(device, *src, m, hx, hy, filter, "trial " + std::to_string(trial));
     device.freeBuffer(src);
   }
+}
+
+// Through the commands: every frame of a strip is turned about its own
+// handle, with the filter on and off, exactly as the plain procedure turns
+// an untouched copy of it.
+TYPED_TEST(ResamplerIdentity, RotateImageTurnsEveryFrameAsThePlainProcedureDoes) {
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<float> turn(-400.0f, 400.0f);
+  DisplayDevice& device = graphicsDevice();
+  for (int trial = 0; trial < 16; ++trial) {
+    const int w = 8 + static_cast<int>(rng() % 70), h = 8 + static_cast<int>(rng() % 70), frames = 3;
+    const int image = gfx::CreateImage(w, h, frames);
+    for (int f = 0; f < frames; ++f)
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) this->frame(image, f).writePixelFast(x, y, rng() & 0xFFFFFF);
+    gfx::HandleImage(image, static_cast<int>(rng() % static_cast<unsigned>(w)),
+                     static_cast<int>(rng() % static_cast<unsigned>(h)));
+    gfx::MaskImage(image, 10, 20, 30);
+    const int copy = gfx::CopyImage(image);
+    const float angle = turn(rng);
+    const bool filter = trial % 2 == 0;
+    gfx::TFormFilter(filter ? 1 : 0);
+    gfx::RotateImage(image, angle);
+    for (int f = 0; f < frames; ++f) {
+      Buffer& original = this->frame(copy, f);
+      Buffer* plain = plainResample(device, original, rotationMatrix(angle), original.handleX(), original.handleY(),
+                                    filter);
+      ASSERT_NE(plain, nullptr);
+      Buffer& turned = this->frame(image, f);
+      ASSERT_EQ(turned.width(), plain->width()) << "trial " << trial;
+      ASSERT_EQ(turned.height(), plain->height()) << "trial " << trial;
+      EXPECT_EQ(turned.handleX(), plain->handleX());
+      EXPECT_EQ(turned.handleY(), plain->handleY());
+      for (int y = 0; y < plain->height(); ++y)
+        for (int x = 0; x < plain->width(); ++x)
+          ASSERT_EQ(turned.format().rawPixel(turned.at(x, y)), plain->format().rawPixel(plain->at(x, y)))
+              << "trial " << trial << " frame " << f << " at " << x << "," << y;
+      device.freeBuffer(plain);
+    }
+    gfx::FreeImage(image);
+    gfx::FreeImage(copy);
+  }
+  gfx::TFormFilter(1);
 }
 
 }  // namespace
