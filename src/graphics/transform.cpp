@@ -128,8 +128,10 @@ inline __m128 channel4(__m128i pixels, int shift) {
   return _mm_cvtepi32_ps(_mm_and_si128(_mm_srl_epi32(pixels, _mm_cvtsi32_si128(shift)), _mm_set1_epi32(0xFF)));
 }
 
-// blend() in four lanes, one pixel each: per channel the same products and
-// sums in the same order, so each lane gives blend's bits.
+// The bilinear blend of four pixels, one per lane: for each of red, green
+// and blue, p11 u v + p01 (1 - u) v + p10 u (1 - v) + p00 (1 - u)(1 - v)
+// + 0.5, left to right in single precision, truncated; the channels put
+// back together with alpha 0. Each lane does exactly the scalar operations.
 inline __m128i blend4(__m128i p00, __m128i p10, __m128i p01, __m128i p11, __m128 u, __m128 v) {
   const __m128 one = _mm_set1_ps(1.0f);
   const __m128 u1 = _mm_sub_ps(one, u), v1 = _mm_sub_ps(one, v);
