@@ -21,6 +21,9 @@ int demoMode, frameNo;
 float scrollFar, scrollNear;
 
 static int fullScreen, stressCount, demoFrames, music, musicOn = 1;
+/* Attract mode: left alone on the title screen, the game shows itself
+   played by the demo pilot until a key is pressed. */
+static int attract;
 static tnStr *dataDir, *commandLine, *shotFile, *statsFile, *scoreFile, *entryName;
 
 /* The high-score table: Dim arrays of five names, scores and waves. */
@@ -303,7 +306,7 @@ static void drawTable(int y, int highlight) {
 static void readControls(Controls* in) {
   in->dx = in->dy = 0.0f;
   in->fire = 0;
-  if (demoMode) {
+  if (demoMode || attract) {
     demoPilot(in);
     return;
   }
@@ -466,12 +469,15 @@ static void nameEntry(int rank) {
 
 static void playGame(void) {
   Controls in;
-  int paused = 0, quit = 0;
+  int paused = 0, quit = 0, played = 0;
   newGame();
   _fflushkeys();
   for (;;) {
     int start = _fmillisecs();
-    if (!demoMode) {
+    if (attract) {
+      checkModeKeys();
+      if (startPressed() || _fkeyhit(KEY_ESC) || _fgetkey() || played++ > 1800) quit = 1;
+    } else if (!demoMode) {
       checkModeKeys();
       if (_fkeyhit(KEY_P)) paused = !paused;
       if (_fkeyhit(KEY_ESC)) quit = 1;
@@ -480,19 +486,21 @@ static void playGame(void) {
     readControls(&in);
     if (quit) break;
     if (!paused && !playFrame(&in)) {
+      int rank;
       if (!demoMode) break;
       /* The demo pilot's games go to the table too, and it plays on. */
-      int rank = tableRank(score);
+      rank = tableRank(score);
       if (rank >= 0) enterScore(rank, S("DEMO"), score, wave);
       newGame();
     }
     drawPlay();
     if (paused) textAt(fontBig, 320, 210, S("PAUSED"), 1, 255, 255, 255);
+    if (attract && (played & 32)) textAt(fontMenu, 320, 300, S("DEMO - PRESS SPACE TO PLAY"), 1, 255, 255, 255);
     if (demoDone()) finishDemo();
     endFrame(start);
   }
   endGame();
-  {
+  if (!attract) {
     int rank = tableRank(score);
     if (rank >= 0) nameEntry(rank);
   }
@@ -535,7 +543,9 @@ static void drawPoints(int y, int t) {
   }
 }
 
-static void titleScreen(void) {
+/* Returns 1 when the player starts a game, 0 when the title has been shown
+   long enough for the attract mode. */
+static int titleScreen(void) {
   int showFrom = frameNo;
   _fflushkeys();
   for (;;) {
@@ -545,8 +555,9 @@ static void titleScreen(void) {
     if (_fkeyhit(KEY_ESC)) _fend();
     if (startPressed()) {
       lastRank = -1;
-      return;
+      return 1;
     }
+    if (t >= 1500) return 0;
     drawBackdrop();
     _fdrawimage(imgTitleShip[(t / 5) % 24], 320, 170 + (int)(_fsin(t * 2.0f) * 8.0f), (t / 4) % 3);
     drawLogo(30, t);
@@ -606,8 +617,9 @@ int main(void) {
     return 0;
   }
   for (more = 1; more;) {
-    if (!demoMode) titleScreen();
+    attract = !demoMode && !titleScreen();
     playGame();
+    attract = 0;
     hudHigh = hiScores.elements[0];
   }
   return 0;
