@@ -71,6 +71,8 @@ void textAt(int font, int x, int y, tnStr* text, int centred, int r, int g, int 
   _ftext(x, y, __tnStrLoad(&held), centred, 0);
 }
 
+/* The pitch is drawn even when there is no sound to play, so that a demo
+   plays the same game on machines with and without audio. */
 void playAt(int sound, float x, int pitchLow, int pitchHigh) {
   int ch;
   _fsoundpitch(sound, _frand(pitchLow, pitchHigh));
