@@ -12,6 +12,7 @@ fresh home folder, and checks what a player would see and keep:
 Usage: demo_run.py BIN_DIR
 """
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -181,7 +182,8 @@ def main():
     for f in failures:
         print("FAIL:", f)
     if failures:
-        sys.exit(1)
+        sys.exit(f"the runs' files are kept in {home}")
+    shutil.rmtree(home, ignore_errors=True)
     print(f"arcade demo: score {score}, {len(first['enemy'])} enemies on screen, table read back")
 
 
