@@ -10,7 +10,7 @@
      -stats FILE    write frame times and the final state to FILE at the end
      -stress N      fill the screen with N animated, colliding sprites
      -wave N        start at wave N (for practice)
-     -window | -fullscreen   how to start (a window by default) */
+     -fullscreen    start in full screen (a window by default) */
 #include "arcade.h"
 
 int imgPlayer, imgLives, imgEnemy[4], imgSpin[16], imgBoom, imgLaser, imgPellet;
@@ -34,8 +34,8 @@ static Array1 hiWaves = {0, 1, 1, TABLE - 1};
 static int tableLoaded, lastRank = -1;
 static tnStr* loadedText; /* the table as read from the file, for -stats */
 
-/* Frame times in milliseconds: the whole frame (wait included) and the work
-   before the wait. */
+/* Frame times in milliseconds: the whole frame (wait included) and its work
+   (drawing and showing it included, the wait for the timer not). */
 #define TIMES 7200
 static int frameTimes[TIMES], workTimes[TIMES], timeCount, lateFrames;
 
