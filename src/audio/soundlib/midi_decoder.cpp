@@ -5,6 +5,7 @@
 // so a song advances exactly as fast as it is mixed.
 #include <fluidsynth.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -131,6 +132,13 @@ class MidiDecoder final : public Decoder {
   bool rewind() override {
     dropPlayer();
     fluid_synth_system_reset(synth_);
+    // The reset stops the voices only at the next rendered block, and the
+    // reverb and chorus keep ringing after them: render a second of that away
+    // so a restarted song does not carry the old run's tail.
+    float scratch[2 * 1024];
+    for (int left = rateHz_; left > 0; left -= 1024) {
+      fluid_synth_write_float(synth_, std::min(left, 1024), scratch, 0, 2, scratch, 1, 2);
+    }
     return makePlayer();
   }
 
