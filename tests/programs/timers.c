@@ -13,11 +13,18 @@ int main(void) {
   _fdelay(35);
   int late = _fwaittimer(timer);
   report("late wait counts periods", late >= 3);
-  int start = _fmillisecs(), total = 0;
-  while (_fmillisecs() - start < 500) total += _fwaittimer(timer);
-  /* Ticks follow the clock: one per 10 ms of the time the loop took. */
-  int expected = (_fmillisecs() - start) / 10;
-  report("rate", total >= expected - 3 && total <= expected + 3);
+  /* Ticks follow the clock: one per 10 ms. Every time is read on both sides
+     of a wait, so the bounds hold whatever else a loaded machine makes the
+     program wait for. */
+  int startBefore = _fmillisecs();
+  _fwaittimer(timer);
+  int startAfter = _fmillisecs(), total = 0, beforeLast = startAfter, afterLast = startAfter;
+  while (afterLast - startAfter < 500) {
+    beforeLast = _fmillisecs();
+    total += _fwaittimer(timer);
+    afterLast = _fmillisecs();
+  }
+  report("rate", total >= (beforeLast - startAfter) / 10 - 2 && total <= (afterLast - startBefore) / 10 + 2);
   _ffreetimer(timer);
   _ffreetimer(timer);
   _fcreatetimer(30);
