@@ -7,6 +7,8 @@ run must write to its standard error. A line starting with '~ ' there is a
 regular expression the line must match in full. Header lines:
   args: TEXT        arguments after the module (split on single spaces)
   options: TEXT     tarn-run options before the module (--debug, --trace)
+                    ({here} in args and options is this file's folder, for
+                    input files kept beside the case)
   exit: N           the exit status (default 0)
   env: KEY=VALUE    set in the run's environment (repeatable)
   bound: yes        bind with tarn-bind and run the standalone executable
@@ -27,6 +29,7 @@ import time
 
 def main():
     bin_dir, module, expect_path = sys.argv[1:4]
+    here = os.path.dirname(os.path.abspath(expect_path))
     header, expected = {}, []
     multi = {"env": [], "stdout": [], "file": []}
     with open(expect_path, encoding="utf-8") as f:
@@ -73,7 +76,7 @@ def main():
             return header.get(f"{key}{run}", header.get(key, default)) if run > 1 else header.get(key, default)
 
         prefix = f"run {run}: " if runs > 1 else ""
-        args = get("args").replace("{tmp}", tmp)
+        args = get("args").replace("{tmp}", tmp).replace("{here}", here)
         arg_list = args.split(" ") if args else []
         if get("bound") == "yes":
             game = os.path.join(tmp, "game")
@@ -81,7 +84,7 @@ def main():
                 subprocess.run([os.path.join(bin_dir, "tarn-bind"), module, "-o", game], check=True)
             command = [game] + arg_list
         else:
-            options = get("options").split()
+            options = get("options").replace("{here}", here).split()
             command = [os.path.join(bin_dir, "tarn-run")] + options + [module] + arg_list
         commands.append(" ".join(command))
 
