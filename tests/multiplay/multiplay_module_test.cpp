@@ -15,10 +15,13 @@
 #include "basic/str.h"
 #include "core/error.h"
 #include "core/module_entries.h"
+#include "multiplay/free_port.h"
 #include "multiplay/multiplay_module.h"
 
 namespace tarn {
 namespace {
+
+using multiplay::freePort;
 
 template <typename F>
 F* command(const char* signature) {
@@ -52,17 +55,6 @@ std::string errorOf(Call call) {
     return e.message ? e.message : "(quiet)";
   }
   return "";
-}
-
-std::uint16_t freePort() {
-  int t = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  socklen_t len = sizeof a;
-  bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(t, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(t);
-  return ntohs(a.sin_port);
 }
 
 class MultiplayModule : public ::testing::Test {

@@ -14,29 +14,12 @@
 #include <functional>
 #include <thread>
 
+#include "multiplay/free_port.h"
 #include "multiplay/session.h"
 #include "multiplay/wire.h"
 
 namespace tarn::multiplay {
 namespace {
-
-std::uint16_t freePort() {
-  // A port free for both TCP and UDP at the moment of asking.
-  for (;;) {
-    int t = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(t, reinterpret_cast<sockaddr*>(&a), &len);
-    int u = socket(AF_INET, SOCK_DGRAM, 0);
-    const bool ok = bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(t);
-    ::close(u);
-    if (ok) return ntohs(a.sin_port);
-  }
-}
 
 std::string payload(std::uint32_t from, std::uint32_t to, std::uint8_t type, const std::string& text) {
   Writer w;

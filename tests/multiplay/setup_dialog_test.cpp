@@ -18,27 +18,11 @@
 #include <vector>
 
 #include "multiplay/dialog_widgets.h"
+#include "multiplay/free_port.h"
 #include "multiplay/setup_dialog.h"
 
 namespace tarn::multiplay {
 namespace {
-
-std::uint16_t freePort() {
-  for (;;) {
-    int t = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(t, reinterpret_cast<sockaddr*>(&a), &len);
-    int u = socket(AF_INET, SOCK_DGRAM, 0);
-    const bool ok = bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(t);
-    ::close(u);
-    if (ok) return ntohs(a.sin_port);
-  }
-}
 
 // Every character 7 pixels wide, as the default font's are.
 int fixedWidth(std::string_view s) { return static_cast<int>(s.size()) * 7; }
