@@ -22,21 +22,9 @@
 #include "host/host.h"
 #include "storage/stream.h"
 #include "support/recording_debugger.h"
+#include "support/registered_commands.h"
 
 namespace tarn::testing {
-
-// The function registered under a signature.
-template <typename F>
-F command(const std::string& signature) {
-  int value = 0;
-  forEachSymbol([&](const SymbolEntry& e) {
-    if (signature == e.name) value = e.value;
-  });
-  EXPECT_NE(value, 0) << signature << " is not registered";
-  return reinterpret_cast<F>(static_cast<std::uintptr_t>(static_cast<std::uint32_t>(value)));
-}
-
-using Bytes = std::vector<std::uint8_t>;
 
 constexpr int kLoopback = 0x7F000001;
 
@@ -67,18 +55,6 @@ class NetTest : public ::testing::Test {
   }
 
   static tnStr* str(const std::string& text) { return newString(text); }
-
-  // Runs f, which must raise the runtime error text.
-  template <typename F>
-  void expectError(F f, const std::string& text) {
-    try {
-      f();
-      ADD_FAILURE() << "no error, expected \"" << text << "\"";
-    } catch (const tnEx& e) {
-      ASSERT_NE(e.message, nullptr);
-      EXPECT_EQ(std::string(e.message), text);
-    }
-  }
 
   // A TCP port on which nothing listens just now.
   static int freePort() {

@@ -20,21 +20,9 @@
 #include "core/modules.h"
 #include "host/host.h"
 #include "support/recording_debugger.h"
+#include "support/registered_commands.h"
 
 namespace tarn::testing {
-
-// The function registered under a signature.
-template <typename F>
-F command(const std::string& signature) {
-  int value = 0;
-  forEachSymbol([&](const SymbolEntry& e) {
-    if (signature == e.name) value = e.value;
-  });
-  EXPECT_NE(value, 0) << signature << " is not registered";
-  return reinterpret_cast<F>(static_cast<std::uintptr_t>(static_cast<std::uint32_t>(value)));
-}
-
-using Bytes = std::vector<std::uint8_t>;
 
 class StorageTest : public ::testing::Test {
  protected:
@@ -80,18 +68,6 @@ class StorageTest : public ::testing::Test {
   static void writeBytes(const std::string& file, const Bytes& bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-
-  // Runs f, which must raise the runtime error text.
-  template <typename F>
-  void expectError(F f, const std::string& text) {
-    try {
-      f();
-      ADD_FAILURE() << "no error, expected \"" << text << "\"";
-    } catch (const tnEx& e) {
-      ASSERT_NE(e.message, nullptr);
-      EXPECT_EQ(std::string(e.message), text);
-    }
   }
 
   RecordingDebugger debugger_;
