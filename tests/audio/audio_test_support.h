@@ -130,7 +130,7 @@ inline Stereo render(soundlib::SoundLibrary& library, int frames) {
   return out;
 }
 
-inline std::string sourceFolder() { return std::filesystem::path(__FILE__).parent_path().string(); }
+inline std::string sourceFolder() { return std::string(TARN_TESTS_DIR) + "/audio"; }
 
 // The songs of make_songs.py (song.mod, song.s3m, song.mid) in folder.
 inline bool makeSongs(const std::string& folder) {
