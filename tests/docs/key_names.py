@@ -14,7 +14,7 @@ A key added to the scancode table fails here until it has a name; a key
 moved to another number fails until keys.tb and keys.md follow.
 
 Usage: key_names.py [SOURCE_ROOT] [TARN_BASIC]
-With TARN_BASIC, a program in an empty folder that includes "keys.tb"
+With TARN_BASIC (not empty), a program in an empty folder that includes "keys.tb"
 without a path must pass the compiler's check.
 """
 import os
@@ -239,7 +239,7 @@ def main():
         if len(documented) != len(constants):
             fail("keys.md lists %d constants, keys.tb defines %d" % (len(documented), len(constants)))
 
-    if len(sys.argv) > 2:
+    if len(sys.argv) > 2 and sys.argv[2]:
         check_compiles(sys.argv[2])
 
     for text in failures:
