@@ -223,7 +223,10 @@ def check_entry(entry, problems):
     if not result and '**Result:**' in body:
         problems.append(f'{entry.where()}: {name}: a **Result:** paragraph for a command with no result')
     if params:
-        rows = set(re.findall(r'^\|\s*([A-Za-z0-9_]+)\s*\|', body, re.M))
+        # A row names one parameter, or several that share a meaning ("x, y");
+        # a name may carry its type sign.
+        rows = {part.strip().rstrip('%#$')
+                for cell in re.findall(r'^\|([^|]*)\|', body, re.M) for part in cell.split(',')}
         for _, pname, _ in params:
             if pname not in rows:
                 problems.append(f'{entry.where()}: {name}: parameter {pname} is missing from the parameter table')
