@@ -11,8 +11,8 @@ signature line maps back to its registered signature; the entries of a page
 come in registration order; each entry has its parts (parameter table, result,
 bad input, an example). The index in DOCS_DIR/README.md lists every command
 with a link to its entry (--write-index rewrites it from the registration
-tables). With --compiler, every ```tarn block of the pages must compile with
-`tarn-basic --check`. Prints every problem, exits 1 if any.
+tables). With --compiler, every ```tarn block of the folder's Markdown files
+must compile with `tarn-basic --check`. Prints every problem, exits 1 if any.
 """
 import argparse
 import os
@@ -171,15 +171,19 @@ class Entry:
 
 
 def read_pages(docs):
-    pages = sorted(f for f in os.listdir(docs) if re.fullmatch(r'[0-9]{2}-[a-z]+\.md', f))
+    """The reference pages, their entries, and the ```tarn examples of every
+    Markdown file of the folder (the index and the key table too)."""
+    files = sorted(f for f in os.listdir(docs) if f.endswith('.md'))
+    pages = [f for f in files if re.fullmatch(r'[0-9]{2}-[a-z]+\.md', f)]
     entries, examples = [], []
-    for page in pages:
+    for page in files:
         path = os.path.join(docs, page)
         with open(path, encoding='utf-8') as f:
             lines = f.read().split('\n')
+        is_page = page in pages
         entry, fence, block = None, None, None
         for number, text in enumerate(lines, 1):
-            if fence is None and text.startswith('### '):
+            if is_page and fence is None and text.startswith('### '):
                 entry = Entry(page, number, text[4:].strip())
                 entries.append(entry)
                 continue
