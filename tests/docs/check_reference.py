@@ -256,7 +256,7 @@ def main():
     parser.add_argument('tarn_run')
     parser.add_argument('tarn_grammar')
     parser.add_argument('docs')
-    parser.add_argument('--compiler')
+    parser.add_argument('--compiler', help='tarn-basic; empty when the build has none')
     parser.add_argument('--write-index', action='store_true')
     args = parser.parse_args()
 
