@@ -177,6 +177,12 @@ void faultHandler(int sig, siginfo_t* info, void* context) {
 }  // namespace
 
 void installFaultHandlers() {
+  // A write to a pipe whose reader has gone (standard error of a debug host
+  // that is piped into a launcher which exited) must fail like any other
+  // write, not end the process with the program's files unwritten. It stays
+  // ignored after the run: the host's own last writes are just as exposed.
+  signal(SIGPIPE, SIG_IGN);
+
   if (!gAltStack) gAltStack = std::malloc(kAltStackSize);
   stack_t altStack{};
   altStack.ss_sp = gAltStack;
