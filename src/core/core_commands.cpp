@@ -63,7 +63,11 @@ tnStr* SystemProperty(tnStr* property) { return newString(host().systemProperty(
 
 tnStr* GetEnv(tnStr* name) {
   const std::string n = takeString(name);
-  const char* value = n.empty() ? nullptr : std::getenv(n.c_str());
+  // A name holding "=" names no variable (SetEnv takes the text before the
+  // first "=" as the name), and getenv would match it against the start of
+  // another variable's entry: "A=B" finds "C" in the entry "A=B=C".
+  const bool named = !n.empty() && n.find('=') == std::string::npos;
+  const char* value = named ? std::getenv(n.c_str()) : nullptr;
   return newString(value ? value : "");
 }
 

@@ -55,7 +55,9 @@ void seTranslator(std::uint32_t faultCode) { raiseError(faultText(faultCode)); }
 
 namespace {
 
-constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+// SIGTRAP too: a breakpoint (int3) left in compiled code is a fault of the
+// program like any other, not a reason to kill the process.
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
 struct sigaction gPrevious[NSIG];
 stack_t gPreviousStack{};
 constexpr std::size_t kAltStackSize = 256 * 1024;
@@ -145,6 +147,11 @@ std::uint32_t classify(int sig, const siginfo_t* info, const ucontext_t* uc) {
   switch (sig) {
     case SIGSEGV:
     case SIGBUS:
+      // Only a fault on an address is an access violation. The kernel sends
+      // SIGSEGV with SI_KERNEL and no address for a general-protection fault
+      // (hlt and other privileged instructions, a software interrupt the
+      // program may not raise) and for the overflow trap of into.
+      if (info->si_code <= 0 || info->si_code == SI_KERNEL) return kFaultUnknown;
       return isStackOverflow(reinterpret_cast<std::uintptr_t>(info->si_addr), uc)
                  ? kFaultStackOverflow
                  : kFaultAccessViolation;
@@ -164,8 +171,11 @@ std::uint32_t classify(int sig, const siginfo_t* info, const ucontext_t* uc) {
 void faultHandler(int sig, siginfo_t* info, void* context) {
   if (!gRecovery.active || !pthread_equal(pthread_self(), gRecovery.thread)) {
     // Not a fault of the running program: let the previous disposition have
-    // it when the instruction faults again.
+    // it when the instruction faults again. A trap (int3, into) has already
+    // stepped past its instruction and would not come again, so it is
+    // raised anew; it arrives once this handler returns.
     sigaction(sig, &gPrevious[sig], nullptr);
+    if (sig == SIGTRAP || info->si_code == SI_KERNEL) raise(sig);
     return;
   }
   gRecovery.active = false;
@@ -177,6 +187,12 @@ void faultHandler(int sig, siginfo_t* info, void* context) {
 }  // namespace
 
 void installFaultHandlers() {
+  // A write to a pipe whose reader has gone (standard error of a debug host
+  // that is piped into a launcher which exited) must fail like any other
+  // write, not end the process with the program's files unwritten. It stays
+  // ignored after the run: the host's own last writes are just as exposed.
+  signal(SIGPIPE, SIG_IGN);
+
   if (!gAltStack) gAltStack = std::malloc(kAltStackSize);
   stack_t altStack{};
   altStack.ss_sp = gAltStack;

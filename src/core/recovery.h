@@ -22,7 +22,8 @@ struct Recovery {
 extern Recovery gRecovery;
 
 // Installs the fault handlers on an alternate stack for the calling thread,
-// keeping the previous ones; uninstall puts those back.
+// keeping the previous ones; uninstall puts those back. Install also makes a
+// write to a closed pipe fail instead of raising SIGPIPE, for good.
 void installFaultHandlers();
 void uninstallFaultHandlers();
 

@@ -107,7 +107,8 @@ class FileSystem {
   virtual Dir* openDir(const std::string& path) = 0;
   virtual bool isDirOpen(const Dir* dir) const = 0;
   // The next name of the listing in the platform's order ("." and ".."
-  // included), or an empty string once it is exhausted, on every later call.
+  // included), or an empty string once it is exhausted, on every later call,
+  // and for a listing that is not open (closed, or never made).
   virtual std::string nextFile(Dir* dir) = 0;
   // Closes and forgets a listing; a listing that is not open is ignored.
   virtual void closeDir(Dir* dir) = 0;

@@ -6,7 +6,8 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
+
+#include "startup/module_image.h"
 
 namespace tarn {
 
@@ -14,57 +15,6 @@ namespace {
 
 bool isAlnum(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// Reads the image's little-endian fields, never past its end.
-class Reader {
- public:
-  Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-
-  std::optional<std::int32_t> word() {
-    if (size_ - pos_ < 4) return std::nullopt;
-    const std::uint8_t* p = data_ + pos_;
-    pos_ += 4;
-    return static_cast<std::int32_t>(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
-                                     std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24);
-  }
-  std::optional<std::string_view> name() {
-    const void* nul = std::memchr(data_ + pos_, 0, size_ - pos_);
-    if (!nul) return std::nullopt;
-    const auto length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - (data_ + pos_));
-    std::string_view text(reinterpret_cast<const char*>(data_ + pos_), length);
-    pos_ += length + 1;
-    return text;
-  }
-  const std::uint8_t* take(std::size_t n) {
-    if (size_ - pos_ < n) return nullptr;
-    const std::uint8_t* p = data_ + pos_;
-    pos_ += n;
-    return p;
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
-};
-
-struct Entry {
-  std::string_view name;
-  std::int32_t offset;
-};
-
-bool readTable(Reader& in, std::vector<Entry>& out) {
-  const auto count = in.word();
-  if (!count || *count < 0) return false;
-  for (std::int32_t i = 0; i < *count; ++i) {
-    const auto name = in.name();
-    if (!name) return false;
-    const auto offset = in.word();
-    if (!offset) return false;
-    out.push_back({*name, *offset});
-  }
-  return true;
 }
 
 }  // namespace
@@ -89,35 +39,26 @@ void* linkModuleImage(const std::uint8_t* image, std::size_t size, RuntimeInterf
     runtimeMap[linkKey(name)] = runtime.symbolValue(name);
   }
 
-  auto refuse = [&failure]() -> void* {
+  ModuleTables tables;
+  std::string why;
+  if (!readModuleImage({image, size}, tables, why)) {
     failure = {kUnableToRunModule, -1};
     return nullptr;
-  };
-
-  Reader in(image, size);
-  const auto codeSize = in.word();
-  if (!codeSize || *codeSize < 0) return refuse();
-  const std::uint8_t* code = in.take(static_cast<std::size_t>(*codeSize));
-  if (!code) return refuse();
-  std::vector<Entry> symbols, relative, absolute;
-  if (!readTable(in, symbols) || !readTable(in, relative) || !readTable(in, absolute)) {
-    return refuse();
   }
-  const std::int32_t n = *codeSize;
-  for (const auto& s : symbols) {
-    if (s.offset < 0 || s.offset >= n) return refuse();
-  }
-  for (const auto* table : {&relative, &absolute}) {
-    for (const auto& f : *table) {
-      if (f.offset < 0 || n < 4 || f.offset > n - 4) return refuse();
-    }
-  }
+  const auto n = static_cast<std::int32_t>(tables.code.size());
+  const std::uint8_t* code = tables.code.data();
+  const auto& symbols = tables.symbols;
+  const auto& relative = tables.relative;
+  const auto& absolute = tables.absolute;
 
   // The block stays for the life of the process: the program runs in it.
   const std::size_t blockSize = n > 0 ? static_cast<std::size_t>(n) : 1;
   void* mapped = mmap(nullptr, blockSize, PROT_READ | PROT_WRITE | PROT_EXEC,
                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) return refuse();
+  if (mapped == MAP_FAILED) {
+    failure = {kUnableToRunModule, -1};
+    return nullptr;
+  }
   auto* block = static_cast<std::uint8_t*>(mapped);
   std::memcpy(block, code, static_cast<std::size_t>(n));
   const auto base = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(block));

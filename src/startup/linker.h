@@ -23,9 +23,9 @@ constexpr const char* kUnableToRunModule = "Unable to run Tarn Basic module";
 std::string linkKey(const char* registeredName);
 
 // Gives the address of the linked code image, or null with the failure. The
-// image is checked whole before anything is written: a table that runs past
-// the end, a symbol outside the code, or a fix-up word that is not wholly
-// inside it is refused.
+// image is checked whole (readModuleImage) before anything is written: a
+// table that runs past the end, a symbol outside the code, or a fix-up word
+// that is not wholly inside it is refused.
 void* linkModuleImage(const std::uint8_t* image, std::size_t size, RuntimeInterface& runtime,
                       LinkFailure& failure);
 

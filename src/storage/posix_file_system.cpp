@@ -114,7 +114,8 @@ FileSystem::Dir* PosixFileSystem::openDir(const std::string& path) {
 bool PosixFileSystem::isDirOpen(const Dir* dir) const { return dir && dirs_.count(dir) != 0; }
 
 std::string PosixFileSystem::nextFile(Dir* dir) {
-  if (!dir->search) return {};
+  // A closed listing's handle points at freed memory: never touch it.
+  if (!isDirOpen(dir) || !dir->search) return {};
   std::string name = std::move(dir->next);
   if (const dirent* entry = readdir(dir->search)) {
     dir->next = entry->d_name;

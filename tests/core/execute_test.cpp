@@ -104,6 +104,54 @@ TEST_F(Execute, FaultInTheProgramIsReportedAndASecondRunWorks) {
   EXPECT_EQ(second.events(), (std::vector<std::string>{"halt: Program has ended"}));
 }
 
+// Every processor fault in compiled code ends the run through the error path,
+// with the text of its kind. Only page faults are access violations: a
+// general-protection fault (privileged instruction, a software interrupt the
+// program may not raise) and the overflow and breakpoint traps are none of
+// the four named kinds.
+void faultByBreakpoint() { asm volatile("int3"); }
+void faultByInterrupt3() { asm volatile(".byte 0xCD, 0x03"); }  // int $3, the long form
+void faultByDebugTrap() { asm volatile(".byte 0xF1"); }        // int1 (icebp)
+void faultByHalt() { asm volatile("hlt"); }
+void faultByClearInterrupts() { asm volatile("cli"); }
+void faultByPortRead() { asm volatile("inb %%dx, %%al" : : "d"(0x60) : "eax"); }
+void faultBySoftwareInterrupt() { asm volatile("int $0x21"); }
+void faultByOverflowTrap() {
+  asm volatile("movl $0x7FFFFFFF, %%eax\n\taddl $1, %%eax\n\tinto" : : : "eax", "cc");
+}
+void faultByUndefinedInstruction() { asm volatile("ud2"); }
+void faultByNullWrite() { *static_cast<volatile int*>(nullptr) = 1; }
+void faultByWriteToCode() {
+  *reinterpret_cast<volatile std::uint8_t*>(reinterpret_cast<std::uintptr_t>(&faultByNullWrite)) = 0xC3;
+}
+
+TEST_F(Execute, EveryProcessorFaultEndsTheRunWithItsKind) {
+  const std::pair<void (*)(), const char*> cases[] = {
+      {faultByBreakpoint, "Unknown runtime exception"},
+      {faultByInterrupt3, "Unknown runtime exception"},
+      {faultByDebugTrap, "Unknown runtime exception"},
+      {faultByHalt, "Unknown runtime exception"},
+      {faultByClearInterrupts, "Unknown runtime exception"},
+      {faultByPortRead, "Unknown runtime exception"},
+      {faultBySoftwareInterrupt, "Unknown runtime exception"},
+      {faultByOverflowTrap, "Unknown runtime exception"},
+      {faultByUndefinedInstruction, "Illegal instruction"},
+      {faultByNullWrite, "Illegal memory address"},
+      {faultByWriteToCode, "Illegal memory address"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    testing::RecordingDebugger debugger;
+    gProgram = [fault = cases[i].first] {
+      newString("left behind");
+      fault();
+    };
+    execute(programEntry, "", &debugger, 0, 0);
+    EXPECT_EQ(debugger.events(), (std::vector<std::string>{std::string("error: ") + cases[i].second}));
+    EXPECT_EQ(activeStrings, 0) << "the modules were destroyed";
+  }
+}
+
 TEST_F(Execute, ErrorsAfterTheFirstReachNoDebugger) {
   run([] {
     try {

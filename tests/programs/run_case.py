@@ -14,6 +14,8 @@ regular expression the line must match in full. Header lines:
   bound: yes        bind with tarn-bind and run the standalone executable
   stdout: TEXT      a line the standard output must contain (repeatable)
   file: PATH        a file the run must have made ({tmp} is a fresh directory)
+  stderr: closed    the run's standard error is a pipe whose reader has gone
+                    (the run must write nothing else there: expect no lines)
   runs: N           run the case N times, one after the other, in the same {tmp}
                     (a program that saves in one run and loads in the next);
                     the stderr of each run follows its own '---' line, and
@@ -88,11 +90,21 @@ def main():
             command = [os.path.join(bin_dir, "tarn-run")] + options + [module] + arg_list
         commands.append(" ".join(command))
 
-        result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                                timeout=60)
-        stderr = result.stderr.decode("utf-8", "replace").split("\n")
-        if stderr and stderr[-1] == "":
-            stderr.pop()
+        if get("stderr") == "closed":
+            reader, writer = os.pipe()
+            os.close(reader)
+            try:
+                result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=writer, timeout=60)
+            finally:
+                os.close(writer)
+            stderr = []
+        else:
+            result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL,
+                                    capture_output=True, timeout=60)
+            stderr = result.stderr.decode("utf-8", "replace").split("\n")
+            if stderr and stderr[-1] == "":
+                stderr.pop()
         expected = expected_runs[run - 1]
         want_exit = int(get("exit", "0"))
         if result.returncode != want_exit:

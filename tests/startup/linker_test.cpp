@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "module_builder.h"
+
 namespace tarn {
 namespace {
 
@@ -208,6 +210,52 @@ TEST(Linker, RefusesImagesThatReachOutsideThemselves) {
   for (std::size_t cut = 0; cut < full.size(); ++cut) {
     EXPECT_TRUE(refused(std::vector<std::uint8_t>(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut))))
         << "cut at " << cut;
+  }
+}
+
+// tarn-mod reads images (--dump) with the linker's own check, so the two
+// agree in both directions: what one takes the other takes.
+TEST(Linker, TarnModTakesExactlyWhatTheLinkerTakes) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::int32_t>> symbols, relative;
+    std::vector<std::uint8_t> after;  // bytes appended after the tables
+    std::optional<std::int32_t> codeSize;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"a symbol at the first byte", {{"s", 0}}, {}, {}, {}, true},
+      {"a symbol at the last byte", {{"s", 7}}, {}, {}, {}, true},
+      {"a symbol just past the end", {{"s", 8}}, {}, {}, {}, false},
+      {"a symbol before the start", {{"s", -1}}, {}, {}, {}, false},
+      {"a fix-up on the last word", {{"s", 0}}, {{"s", 4}}, {}, {}, true},
+      {"a fix-up straddling the end", {{"s", 0}}, {{"s", 5}}, {}, {}, false},
+      {"bytes after the tables", {{"s", 0}}, {}, {0, 1, 2}, {}, true},
+      {"a code size past the end", {}, {}, {}, 4000, false},
+      {"a negative code size", {}, {}, {}, -1, false},
+      {"no code and no tables", {}, {}, {}, 0, true},
+      {"no code and a symbol", {{"s", 0}}, {}, {}, 0, false},
+  };
+  FakeRuntime runtime({});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Image image;
+    image.code.assign(c.codeSize && *c.codeSize == 0 ? 0 : 8, 0);
+    if (c.codeSize && *c.codeSize != 0) image.codeSizeOverride = c.codeSize;
+    image.symbols = c.symbols;
+    image.relative = c.relative;
+    auto bytes = image.bytes();
+    bytes.insert(bytes.end(), c.after.begin(), c.after.end());
+    LinkFailure failure;
+    const bool linked = linkModuleImage(bytes.data(), bytes.size(), runtime, failure) != nullptr;
+    bool parsed = true;
+    try {
+      mod::parseModule(bytes);
+    } catch (const mod::ModuleError&) {
+      parsed = false;
+    }
+    EXPECT_EQ(linked, c.valid) << failure.message;
+    EXPECT_EQ(parsed, c.valid);
   }
 }
 

@@ -227,6 +227,23 @@ TEST_F(Files, ListingsEndWithEmptyNamesForEver) {
   EXPECT_EQ(activeStrings, 0);
 }
 
+// Outside debug mode a handle is not checked, but a listing's memory is gone
+// once it is closed: NextFile of a stale handle gives the end of a listing,
+// as CloseDir ignores it, instead of reading freed memory.
+TEST_F(Files, NextFileOfAStaleListingGivesAnEmptyName) {
+  fs::create_directories(dir_ / "one");
+  const int closed = c.ReadDir(str(path("one")));
+  ASSERT_NE(closed, 0);
+  c.CloseDir(closed);
+  // What a freed listing may hold by now: anything at all.
+  std::vector<std::uint32_t> junk(64, 0xFFFFFFF0u);
+  const int forged = static_cast<int>(reinterpret_cast<std::uintptr_t>(junk.data()));
+  for (const int handle : {closed, forged, 0}) {
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(take(c.NextFile(handle)), "") << handle;
+  }
+  EXPECT_EQ(activeStrings, 0);
+}
+
 TEST_F(Files, ListingsThatCannotStart) {
   writeBytes(path("plain"), {1});
   EXPECT_EQ(c.ReadDir(str(path("plain"))), 0);

@@ -749,9 +749,14 @@ TEST_F(TarnModTest, ParseRefusesMalformedImages) {
         EXPECT_THROW(tarn::mod::parseModule(std::span(bytes.data(), length)), ModuleError)
             << length;
     }
+    // Bytes after the tables are never read, so the runtime runs such an
+    // image: --dump shows it and says so.
     std::vector<std::uint8_t> trailing = bytes;
     trailing.push_back(0);
-    EXPECT_THROW(tarn::mod::parseModule(trailing), ModuleError);
+    const ModuleImage withTrailing = tarn::mod::parseModule(trailing);
+    EXPECT_EQ(withTrailing.trailingBytes, 1u);
+    EXPECT_NE(tarn::mod::describeModule(withTrailing).find("after the tables: 1 bytes (ignored)"),
+              std::string::npos);
     std::vector<std::uint8_t> hugeCode = bytes;
     poke32(hugeCode, 0, 0x7fffffffu);
     EXPECT_THROW(tarn::mod::parseModule(hugeCode), ModuleError);
@@ -759,6 +764,45 @@ TEST_F(TarnModTest, ParseRefusesMalformedImages) {
     ModuleImage outside = built;
     outside.relativeFixups[0].offset = static_cast<std::int32_t>(outside.code.size()) - 2;
     EXPECT_THROW(tarn::mod::parseModule(tarn::mod::serializeModule(outside)), ModuleError);
+}
+
+// A global label just past the last byte of the laid-out sections names no
+// byte of the image; the linker takes module symbols only inside the code, so
+// the image must grow to hold it, with the label's place unchanged.
+TEST_F(TarnModTest, LabelAtTheVeryEndGetsAByteOfItsOwn) {
+    struct Case {
+        const char* what;
+        const char* extension;
+        const char* source;
+        const char* before;  // a symbol laid out just before the label
+        std::int32_t gap;    // the label's distance from it
+    };
+    const Case cases[] = {
+        {"end of the code", ".s",
+         ".text\n.globl main\nmain:\n movl $7, %eax\n ret\n.globl code_end\ncode_end:\n",
+         "main", 6},
+        {"end of the zeroed data", ".s",
+         ".text\n.globl main\nmain:\n movl $7, %eax\n ret\n"
+         ".bss\n.globl zeros\nzeros:\n .zero 10\n.globl code_end\ncode_end:\n",
+         "zeros", 10},
+        {"empty array last", ".c", "int main(void) { return 7; }\nchar code_end[0];\n", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ModuleImage built =
+            tarn::mod::buildModule({compile(dir_, "prog", c.source, "-fno-pic", c.extension)});
+        const auto end = findOffset(built.symbols, "code_end");
+        ASSERT_TRUE(end.has_value());
+        for (const NamedOffset& symbol : built.symbols) {
+            EXPECT_LT(static_cast<std::size_t>(symbol.offset), built.code.size()) << symbol.name;
+        }
+        if (c.before != nullptr) {
+            EXPECT_EQ(*end, *findOffset(built.symbols, c.before) + c.gap);
+        }
+        const ModuleImage image = tarn::mod::parseModule(tarn::mod::serializeModule(built));
+        LoadedModule module(image, fakeRuntime());
+        EXPECT_EQ(module.run(), 7);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "module_builder.h"
 
+#include "startup/module_image.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -529,6 +531,7 @@ public:
         forEachRelocation([this](const RelocationSite& site) { apply(site); });
         fillGot();
         emitSymbols();
+        coverEndLabels();
         auto byOffset = [](const NamedOffset& a, const NamedOffset& b) {
             return a.offset < b.offset;
         };
@@ -1141,6 +1144,20 @@ private:
         }
     }
 
+    // A label at the very end of the last section names no byte of the image,
+    // and the linker takes a symbol only inside the code: one more zero byte
+    // gives it one. Its address stays the end of what precedes it.
+    void coverEndLabels() {
+        std::vector<std::uint8_t>& code = result_.code;
+        for (const NamedOffset& symbol : result_.symbols) {
+            const auto offset = static_cast<std::uint64_t>(symbol.offset);
+            if (offset >= code.size()) {
+                checkSize(offset + 1);
+                code.resize(offset + 1, 0);
+            }
+        }
+    }
+
     BuildOptions options_;
     std::vector<ElfObject> objects_;
     std::vector<std::vector<Role>> roles_;
@@ -1182,70 +1199,13 @@ void appendTable(std::vector<std::uint8_t>& out, const std::vector<NamedOffset>&
     }
 }
 
-class ImageReader {
-public:
-    explicit ImageReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-
-    std::int32_t readI32(const char* what) {
-        if (bytes_.size() - pos_ < 4) {
-            fail(std::string(what) + " runs past the end of the file");
-        }
-        const std::uint32_t value = loadU32(bytes_, pos_);
-        pos_ += 4;
-        return static_cast<std::int32_t>(value);
+std::vector<NamedOffset> copyTable(const std::vector<tarn::ModuleEntry>& table) {
+    std::vector<NamedOffset> out;
+    out.reserve(table.size());
+    for (const tarn::ModuleEntry& entry : table) {
+        out.push_back({std::string(entry.name), entry.offset});
     }
-
-    std::string readName(const char* what) {
-        const auto start = bytes_.begin() + static_cast<std::ptrdiff_t>(pos_);
-        const auto end = std::find(start, bytes_.end(), std::uint8_t{0});
-        if (end == bytes_.end()) {
-            fail(std::string("unterminated name in ") + what);
-        }
-        pos_ += static_cast<std::size_t>(end - start) + 1;
-        return std::string(start, end);
-    }
-
-    std::size_t remaining() const { return bytes_.size() - pos_; }
-    std::size_t position() const { return pos_; }
-
-    std::span<const std::uint8_t> take(std::size_t count) {
-        std::span<const std::uint8_t> result = bytes_.subspan(pos_, count);
-        pos_ += count;
-        return result;
-    }
-
-    [[noreturn]] void fail(const std::string& what) const {
-        throw ModuleError("malformed module image at byte " + std::to_string(pos_) + ": " + what);
-    }
-
-private:
-    std::span<const std::uint8_t> bytes_;
-    std::size_t pos_ = 0;
-};
-
-std::vector<NamedOffset> readTable(ImageReader& reader, const char* what,
-                                   std::int32_t codeSize, bool isFixup) {
-    const std::int32_t count = reader.readI32(what);
-    // Each entry needs at least a NUL and an offset, which bounds any
-    // honest count by the bytes left.
-    if (count < 0 || static_cast<std::size_t>(count) > reader.remaining() / 5) {
-        reader.fail(std::string(what) + " count " + std::to_string(count) +
-                    " does not fit in the file");
-    }
-    std::vector<NamedOffset> table;
-    table.reserve(static_cast<std::size_t>(count));
-    for (std::int32_t i = 0; i < count; ++i) {
-        NamedOffset entry;
-        entry.name = reader.readName(what);
-        entry.offset = reader.readI32(what);
-        const std::int64_t limit = std::int64_t{codeSize} - (isFixup ? 4 : 0);
-        if (entry.offset < 0 || entry.offset > limit) {
-            reader.fail(std::string(what) + " entry '" + entry.name + "' has offset " +
-                        std::to_string(entry.offset) + " outside the code image");
-        }
-        table.push_back(std::move(entry));
-    }
-    return table;
+    return out;
 }
 
 }  // namespace
@@ -1264,24 +1224,27 @@ std::vector<std::uint8_t> serializeModule(const ModuleImage& image) {
     appendTable(out, image.symbols);
     appendTable(out, image.relativeFixups);
     appendTable(out, image.absoluteFixups);
+    // Never write what the runtime would refuse to link.
+    tarn::ModuleTables tables;
+    std::string why;
+    if (!tarn::readModuleImage(out, tables, why)) {
+        throw ModuleError("the module image would not link: " + why);
+    }
     return out;
 }
 
 ModuleImage parseModule(std::span<const std::uint8_t> bytes) {
-    ImageReader reader(bytes);
+    tarn::ModuleTables tables;
+    std::string why;
+    if (!tarn::readModuleImage(bytes, tables, why)) {
+        throw ModuleError("malformed module image: " + why);
+    }
     ModuleImage image;
-    const std::int32_t codeSize = reader.readI32("code size");
-    if (codeSize < 0 || static_cast<std::size_t>(codeSize) > reader.remaining()) {
-        reader.fail("code size " + std::to_string(codeSize) + " runs past the end of the file");
-    }
-    std::span<const std::uint8_t> code = reader.take(static_cast<std::size_t>(codeSize));
-    image.code.assign(code.begin(), code.end());
-    image.symbols = readTable(reader, "symbol table", codeSize, false);
-    image.relativeFixups = readTable(reader, "relative fix-up table", codeSize, true);
-    image.absoluteFixups = readTable(reader, "absolute fix-up table", codeSize, true);
-    if (reader.remaining() != 0) {
-        reader.fail(std::to_string(reader.remaining()) + " unexpected bytes after the tables");
-    }
+    image.code.assign(tables.code.begin(), tables.code.end());
+    image.symbols = copyTable(tables.symbols);
+    image.relativeFixups = copyTable(tables.relative);
+    image.absoluteFixups = copyTable(tables.absolute);
+    image.trailingBytes = tables.trailing;
     return image;
 }
 
@@ -1318,6 +1281,9 @@ std::string describeModule(const ModuleImage& image) {
     };
     fixups("relative fix-ups", image.relativeFixups);
     fixups("absolute fix-ups", image.absoluteFixups);
+    if (image.trailingBytes != 0) {
+        out += "after the tables: " + std::to_string(image.trailingBytes) + " bytes (ignored)\n";
+    }
     return out;
 }
 

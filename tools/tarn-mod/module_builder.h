@@ -47,6 +47,8 @@ struct ModuleImage {
     std::vector<NamedOffset> symbols;
     std::vector<NamedOffset> relativeFixups;
     std::vector<NamedOffset> absoluteFixups;
+    // Bytes that followed the tables in a parsed file: nothing reads them.
+    std::size_t trailingBytes = 0;
 };
 
 // Name under which offset 0 (the jump to the entry function) is exported.
@@ -63,10 +65,11 @@ inline constexpr std::string_view kGotSymbol = "@got";
 ModuleImage buildModule(const std::vector<ObjectFile>& objects,
                         const BuildOptions& options = {});
 
+// The image's bytes; throws ModuleError for an image the linker would refuse.
 std::vector<std::uint8_t> serializeModule(const ModuleImage& image);
 
-// Reads a serialized image, checking that every table and every offset
-// stays within bounds. Throws ModuleError.
+// Reads a serialized image with the runtime linker's own check: every table
+// and every offset within bounds. Throws ModuleError.
 ModuleImage parseModule(std::span<const std::uint8_t> bytes);
 
 // Human-readable listing of the tables, as printed by `tarn-mod --dump`.

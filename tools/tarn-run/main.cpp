@@ -2,9 +2,12 @@
 // runtimeGetRuntime like any debugging environment would: it links a module
 // image read from a file and runs it with a console debugger that writes one
 // line per event to the standard error.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -15,12 +18,59 @@
 #include "core/modules.h"
 #include "host/input_replay.h"
 #include "startup/linker.h"
-#include "startup/resources.h"
+#include "startup/module_image.h"
 #include "startup/runtime_interface.h"
 
 namespace {
 
 constexpr int kExitUsage = 2;
+
+// No module comes near this (tarn-mod stops at 256 MiB of code); reading a
+// larger file whole would only exhaust a 32-bit process.
+constexpr std::size_t kMaxModuleFileBytes = std::size_t{512} << 20;
+
+// Reads a module file whole, or says why it cannot be used: a directory, a
+// file too large to be a module, a read error. The size is checked before
+// anything is read, and no more than the limit is ever read (a pipe or a
+// device has no size to check).
+bool readModuleFile(const std::string& path, std::vector<std::uint8_t>& out, std::string& why) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  struct stat info {};
+  bool ok = fstat(fd, &info) == 0;
+  if (!ok) {
+    why = std::strerror(errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    why = "is a directory, not a module image";
+    ok = false;
+  } else if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > kMaxModuleFileBytes) {
+    why = "is " + std::to_string(info.st_size) + " bytes, too large for a module image (at most " +
+          std::to_string(kMaxModuleFileBytes) + ")";
+    ok = false;
+  }
+  out.clear();
+  std::uint8_t buffer[65536];
+  while (ok) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      why = std::strerror(errno);
+      ok = false;
+    } else if (got == 0) {
+      break;
+    } else if (out.size() + static_cast<std::size_t>(got) > kMaxModuleFileBytes) {
+      why = "is more than " + std::to_string(kMaxModuleFileBytes) + " bytes, too large for a module image";
+      ok = false;
+    } else {
+      out.insert(out.end(), buffer, buffer + got);
+    }
+  }
+  close(fd);
+  return ok;
+}
 
 void usage() {
   std::fprintf(stderr,
@@ -119,8 +169,16 @@ int main(int argc, char** argv) {
   }
 
   std::vector<std::uint8_t> image;
-  if (!tarn::readWholeFile(modulePath, image)) {
-    std::fprintf(stderr, "tarn-run: cannot read %s\n", modulePath.c_str());
+  std::string why;
+  if (!readModuleFile(modulePath, image, why)) {
+    std::fprintf(stderr, "tarn-run: %s: %s\n", modulePath.c_str(), why.c_str());
+    return kExitUsage;
+  }
+  // The linker runs the same check, but says only that it cannot run the
+  // image; a debug host names the file and what is wrong with it.
+  tarn::ModuleTables tables;
+  if (!tarn::readModuleImage(image, tables, why)) {
+    std::fprintf(stderr, "tarn-run: %s: not a module image: %s\n", modulePath.c_str(), why.c_str());
     return kExitUsage;
   }
   tarn::RuntimeInterface* runtime = runtimeGetRuntime();

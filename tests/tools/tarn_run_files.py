@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""tarn-run given a file it cannot use: one clear line naming the file and
+why, and exit status 2. Never an abort, never a long read of a huge file.
+
+usage: tarn_run_files.py BIN_DIR
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+PNG = bytes.fromhex(
+    "89504e470d0a1a0a0000000d4948445200000001000000010806000000"
+    "1f15c4890000000d4944415478da63f8cfc0f01f0005000201e5273ede0000000049454e44ae426082")
+
+
+def make_cases(tmp, bin_dir):
+    """(label, path, regular expression for the reason after 'tarn-run: PATH: ')."""
+    def write(name, data):
+        path = os.path.join(tmp, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    not_module = r"not a module image: at byte \d+: .+"
+    directory = os.path.join(tmp, "a directory")
+    os.mkdir(directory)
+    huge = write("huge.tmod", b"")
+    os.truncate(huge, 1536 << 20)  # sparse: nothing is written to disk
+    elf = r"not a module image: an ELF file \(an object or a program\); tarn-mod makes module images from objects"
+    cases = [
+        ("a directory", directory, r"is a directory, not a module image"),
+        ("a missing file", os.path.join(tmp, "missing.tmod"), r"No such file or directory"),
+        ("an empty file", write("empty.tmod", b""), not_module),
+        ("a text file", write("notes.txt", b"hello, world\nsecond line\n"), not_module),
+        ("a PNG image", write("picture.png", PNG), not_module),
+        ("an ELF program", shutil.copy(os.path.join(bin_dir, "tarn-run"), os.path.join(tmp, "program")), elf),
+        ("a file over the size limit", huge,
+         r"is 1610612736 bytes, too large for a module image \(at most 536870912\)"),
+        # A code size that promises more than the file holds.
+        ("a truncated module", write("cut.tmod", (100).to_bytes(4, "little") + b"\xc3" * 10), not_module),
+    ]
+    source = write("object.c", b"int main(void) { return 0; }\n")
+    obj = os.path.join(tmp, "object.o")
+    if subprocess.run(["gcc", "-m32", "-c", source, "-o", obj]).returncode == 0:
+        cases.append(("an ELF object", obj, elf))
+    return cases
+
+
+def main():
+    bin_dir = sys.argv[1]
+    tmp = tempfile.mkdtemp(prefix="tarn-run-files-")
+    failures = []
+    try:
+        for label, path, reason in make_cases(tmp, bin_dir):
+            result = subprocess.run([os.path.join(bin_dir, "tarn-run"), path], stdin=subprocess.DEVNULL,
+                                    capture_output=True, timeout=60)
+            lines = result.stderr.decode("utf-8", "replace").splitlines()
+            pattern = re.escape(f"tarn-run: {path}: ") + reason
+            if result.returncode != 2:
+                failures.append(f"{label}: exit status {result.returncode}, expected 2")
+            if len(lines) != 1 or not re.fullmatch(pattern, lines[0]):
+                failures.append(f"{label}: stderr {lines!r}, expected one line matching {pattern!r}")
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    if failures:
+        print("\n".join(failures))
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
