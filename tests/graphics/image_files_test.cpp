@@ -211,6 +211,45 @@ TEST_F(ImageFilesTest, RandomBytesUnderEveryNameGiveNoImage) {
   EXPECT_EQ(gfx::LoadImage(str("")), 0);
 }
 
+// PNG files of every colour type (grey, RGB, palette, grey with alpha, RGBA),
+// bit depth and form of transparency, written by make_pngs.py with the true
+// colours each must load as: a transparent grey or RGB value or palette
+// alpha only makes pixels transparent, and they keep their colour.
+const char* const kPngCases[] = {
+    "grey_1",         "grey_1_trns",     "grey_2",           "grey_2_trns",     "grey_2_trns_interlaced",
+    "grey_4",         "grey_4_trns",     "grey_8",           "grey_8_trns",     "grey_16",
+    "grey_16_trns",   "grey_16_trns_interlaced",             "rgb_8",           "rgb_8_trns",
+    "rgb_8_interlaced", "rgb_16",        "rgb_16_trns",      "rgb_16_interlaced", "palette_1",
+    "palette_1_trns", "palette_2",       "palette_2_trns",   "palette_4",       "palette_4_trns",
+    "palette_4_trns_interlaced",         "palette_8",        "palette_8_trns",  "grey_alpha_8",
+    "rgba_8",         "rgba_8_interlaced", "grey_alpha_16",  "rgba_16",
+};
+
+class PngColoursTest : public ImageFilesTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PngColoursTest, LoadInTheirTrueColours) {
+  const std::string script = (std::filesystem::path(__FILE__).parent_path() / "make_pngs.py").string();
+  ASSERT_TRUE(run("python3 " + script + " " + dir_.file("") + " > /dev/null"));
+  const std::string name = GetParam();
+  const auto expected = readBytes(dir_.file(name + ".rgb"));
+  ASSERT_EQ(expected.size(), 7u * 5u * 3u) << name;
+  const int image = gfx::LoadImage(str(dir_.file(name + ".png")));
+  ASSERT_NE(image, 0) << name;
+  Buffer& b = frame(image);
+  ASSERT_EQ(b.width(), 7);
+  ASSERT_EQ(b.height(), 5);
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 7; ++x) {
+      const std::uint8_t* rgb = expected.data() + (y * 7 + x) * 3;
+      const std::uint32_t want = static_cast<std::uint32_t>(rgb[0] << 16 | rgb[1] << 8 | rgb[2]);
+      EXPECT_EQ(b.readPixelFast(x, y) & 0xFFFFFF, want) << name << " at " << x << "," << y << std::hex;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Png, PngColoursTest, ::testing::ValuesIn(kPngCases),
+                         [](const auto& info) { return std::string(info.param); });
+
 // A PCX of one bit a pixel in one plane is black and white (index 0 black,
 // 1 white), whatever its header's colour map holds: nothing, or two colours.
 TEST_F(ImageFilesTest, OneBitPcxIsBlackAndWhite) {
