@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tarn {
 
@@ -29,6 +30,13 @@ class Stream {
   // Writes count bytes from buffer and returns how many were accepted. A count
   // of 0 or less writes nothing and returns 0.
   virtual int write(const void* buffer, int count) = 0;
+  // Reads count bytes as one read, appending them to text, and returns how
+  // many came (0 to count, fewer for the reasons read() gives). The text
+  // grows only as bytes come, so a count far larger than the data costs no
+  // memory of its own. This takes them by read() in bounded pieces; a kind
+  // whose reads wait under a time-out overrides it so that the whole read
+  // has one deadline, not one per piece.
+  virtual int readAppend(std::string& text, int count);
   // Bytes that can be read now without waiting.
   virtual int avail() = 0;
   // 0 while more data may come, 1 at the end of the data, -1 after a failure.
