@@ -44,6 +44,8 @@ constexpr std::size_t kMaxEventBacklog = 64 * 1024 * 1024;
 constexpr int kMinWaitMs = 10;
 // How long accepting pauses when the process has no descriptor to spare.
 constexpr int kAcceptPauseMs = 100;
+// Players go to a joining machine in frames of at most this much.
+constexpr std::size_t kRosterBytes = kMaxFrameBytes / 2;
 
 std::int64_t nowMs() {
   using namespace std::chrono;
@@ -328,6 +330,7 @@ std::vector<SessionInfo> enumerateSessions(const std::string& address, int waitM
 Session::~Session() { close(); }
 
 std::unique_ptr<Session> Session::host(const std::string& name, std::uint16_t port) {
+  if (name.size() > kMaxNameBytes) return nullptr;
   std::unique_ptr<Session> s(new Session);
   s->name_ = name;
   s->guid_ = newGuid();
@@ -567,7 +570,8 @@ void Session::removePlayer(std::uint32_t id, bool event) {
 std::uint32_t Session::createPlayer(const std::string& name) {
   std::lock_guard<std::mutex> lock(mutex_);
   pass();
-  if (lost_ || name.size() > kMaxNameBytes || nextPlayer_ > 0xFFFF || machineId_ > 0xFFFF) return 0;
+  // Any name a frame can carry: one alone in a roster frame (sendWelcome).
+  if (lost_ || name.size() > kRosterBytes - 64 || nextPlayer_ > 0xFFFF || machineId_ > 0xFFFF) return 0;
   const std::uint32_t id = (machineId_ << 16) | nextPlayer_++;
   addPlayer(id, name, false);
   Writer w;
@@ -774,7 +778,7 @@ void Session::handlePending(Link& link, std::uint8_t kind, std::string_view body
     m.link = &link;
     link.machine = m.id;
     machines_.push_back(m);
-    queue(&link, frame(Kind::Welcome, welcome(m.id)), true);
+    sendWelcome(link, m.id);
     broadcast(machinesFrame(), m.id);
   } else if (kind == static_cast<std::uint8_t>(Kind::Rejoin)) {
     const std::uint32_t id = r.u32();
@@ -786,7 +790,7 @@ void Session::handlePending(Link& link, std::uint8_t kind, std::string_view body
     machines_[i].link = &link;
     machines_[i].rejoinDeadlineMs = 0;
     link.machine = id;
-    queue(&link, frame(Kind::Welcome, welcome(id)), true);
+    sendWelcome(link, id);
   } else if (kind != static_cast<std::uint8_t>(Kind::Ping)) {
     // Only joining is allowed before joining.
     link.dead = true;
@@ -804,7 +808,7 @@ void Session::handleAtHost(Link& link, std::uint8_t kind, std::string_view body)
       return;
     case Kind::PlayerAdd: {
       const std::uint32_t id = r.u32();
-      const std::string name = r.str(kMaxNameBytes);
+      const std::string name = r.str(kMaxFrameBytes);
       // A machine makes players only under its own number.
       if (!r.complete() || owner(id) != machine || (id & 0xFFFF) == 0 || find(id) >= 0) return;
       addPlayer(id, name, true);
@@ -884,21 +888,52 @@ std::string Session::machinesFrame() const {
   return frame(Kind::Machines, w.bytes());
 }
 
-std::string Session::welcome(std::uint32_t forMachine) const {
+void Session::sendWelcome(Link& link, std::uint32_t forMachine) {
+  // Names have any length a frame can carry, so all of them together may
+  // not fit one frame: the players go ahead in roster frames as needed, and
+  // the welcome carries the last of them with the machines.
+  const std::string machines = machinesFrame();
+  const std::size_t welcomeRoom = kRosterBytes - std::min(kRosterBytes / 2, machines.size());
+  Writer players;
+  std::uint32_t count = 0;
+  auto flushRoster = [&] {
+    Writer roster;
+    roster.u32(count);
+    roster.raw(players.bytes());
+    queue(&link, frame(Kind::Roster, roster.bytes()), true);
+    players = Writer();
+    count = 0;
+  };
+  for (const PlayerInfo& p : players_) {
+    const std::size_t size = 8 + p.name.size();
+    if (count > 0 && (players.bytes().size() + size > welcomeRoom || count == kMaxListEntries)) flushRoster();
+    players.u32(p.id);
+    players.str(p.name);
+    ++count;
+  }
   Writer w;
   w.u32(forMachine);
   w.raw(guid_);
-  w.u32(static_cast<std::uint32_t>(players_.size()));
-  for (const PlayerInfo& p : players_) {
-    w.u32(p.id);
-    w.str(p.name);
-  }
-  const std::string machines = machinesFrame();
+  w.u32(count);
+  w.raw(players.bytes());
   w.raw(std::string_view(machines).substr(6));
-  return w.bytes();
+  queue(&link, frame(Kind::Welcome, w.bytes()), true);
 }
 
 namespace {
+
+// Reads count players and their names into out; false when they are not
+// all there.
+bool readPlayers(Reader& r, std::vector<PlayerInfo>& out) {
+  const std::uint32_t n = r.count(8);
+  for (std::uint32_t i = 0; i < n && !r.failed(); ++i) {
+    PlayerInfo p;
+    p.id = r.u32();
+    p.name = r.str(kMaxFrameBytes);
+    out.push_back(std::move(p));
+  }
+  return !r.failed();
+}
 
 // Reads a machine list (Machines frames and the tail of Welcome).
 template <typename M>
@@ -920,16 +955,12 @@ void Session::applyWelcome(std::string_view body, bool first) {
   Reader r(body);
   const std::uint32_t id = r.u32();
   const std::string guid(r.raw(16));
-  std::vector<PlayerInfo> players;
-  const std::uint32_t n = r.count(8);
-  for (std::uint32_t i = 0; i < n && !r.failed(); ++i) {
-    PlayerInfo p;
-    p.id = r.u32();
-    p.name = r.str(kMaxNameBytes);
-    players.push_back(std::move(p));
-  }
+  // The players that came ahead in roster frames, then the welcome's own.
+  std::vector<PlayerInfo> players = std::move(roster_);
+  roster_.clear();
+  rosterBytes_ = 0;
   std::vector<Machine> machines;
-  if (!readMachines(r, machines) || !r.complete() || id == 0 || id > 0xFFFF) return;
+  if (!readPlayers(r, players) || !readMachines(r, machines) || !r.complete() || id == 0 || id > 0xFFFF) return;
   if (!first && id != machineId_) return;
   machineId_ = id;
   guid_ = guid;
@@ -953,6 +984,13 @@ void Session::handleAtClient(Link& link, std::uint8_t kind, std::string_view bod
     case Kind::Welcome:
       applyWelcome(body, machineId_ == 0);
       return;
+    case Kind::Roster: {
+      // Kept for the welcome that follows; a host that sends more than any
+      // session can hold is not one to stay with.
+      rosterBytes_ += body.size();
+      if (rosterBytes_ > kMaxBacklog || !readPlayers(r, roster_) || !r.complete()) link.dead = true;
+      return;
+    }
     case Kind::Machines: {
       std::vector<Machine> machines;
       if (!readMachines(r, machines) || !r.complete() || machines.empty()) return;
@@ -962,7 +1000,7 @@ void Session::handleAtClient(Link& link, std::uint8_t kind, std::string_view bod
     }
     case Kind::PlayerAdd: {
       const std::uint32_t id = r.u32();
-      const std::string name = r.str(kMaxNameBytes);
+      const std::string name = r.str(kMaxFrameBytes);
       if (!r.complete() || owner(id) == machineId_ || (id & 0xFFFF) == 0) return;
       addPlayer(id, name, true);
       return;

@@ -118,12 +118,16 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // A new session named name on port; null when the ports cannot be opened.
+  // A new session named name on port; null when the ports cannot be opened
+  // or the name is longer than kMaxNameBytes, which the answers to the
+  // question could not carry whole: a session nobody could join by its name
+  // is not made.
   static std::unique_ptr<Session> host(const std::string& name, std::uint16_t port);
   // Joins a session found by enumerateSessions; null on failure.
   static std::unique_ptr<Session> join(const SessionInfo& info);
 
-  // A new player of this machine; 0 on failure.
+  // A new player of this machine, with a name of any length a frame can
+  // carry; 0 on failure.
   std::uint32_t createPlayer(const std::string& name);
   // Destroys a player of this machine; false when it is not one.
   bool destroyPlayer(std::uint32_t id);
@@ -201,7 +205,7 @@ class Session {
   void machineGone(std::uint32_t id, bool kick);
   void hostGone();
   void becomeHost();
-  std::string welcome(std::uint32_t forMachine) const;
+  void sendWelcome(Link& link, std::uint32_t forMachine);
   std::string machinesFrame() const;
   void applyWelcome(std::string_view body, bool first);
   void sessionLost();
@@ -227,6 +231,8 @@ class Session {
   std::vector<PlayerInfo> players_;
   std::deque<SessionEvent> events_;
   std::size_t eventBytes_ = 0;  // the payloads waiting in events_
+  std::vector<PlayerInfo> roster_;  // players come ahead of a welcome
+  std::size_t rosterBytes_ = 0;
   std::int64_t acceptPausedUntilMs_ = 0;
 
   mutable std::mutex mutex_;

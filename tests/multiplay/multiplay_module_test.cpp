@@ -22,6 +22,7 @@
 #include "multiplay/free_port.h"
 #include "multiplay/multiplay_module.h"
 #include "multiplay/session.h"
+#include "multiplay/wire.h"
 
 namespace tarn {
 namespace {
@@ -158,6 +159,19 @@ TEST_F(MultiplayModule, PlayersAndTheSendBuffer) {
   DeleteNetPlayer(a);
   StopNetGame();
   EXPECT_EQ(NetPlayerName(b), "<unknown>");
+}
+
+TEST_F(MultiplayModule, NamesOfAnyLengthOrRefusedAtHosting) {
+  // A game name no answer could carry would be hosted and never joined.
+  EXPECT_EQ(HostNetGame(std::string(multiplay::kMaxNameBytes + 1, 'g')), 0);
+  ASSERT_EQ(HostNetGame(std::string(multiplay::kMaxNameBytes, 'g')), 2);
+  for (const std::size_t size : {std::size_t{1025}, std::size_t{100000}}) {
+    const std::string name(size, 'n');
+    const int id = CreateNetPlayer(name);
+    EXPECT_NE(id, 0) << size;
+    EXPECT_EQ(NetPlayerName(id), name);
+  }
+  StopNetGame();
 }
 
 // The program joins a game and then makes no net call for longer than the

@@ -209,6 +209,41 @@ TEST_F(SessionTest, AnIdleSessionDoesNotSpin) {
   expectSessionGoesOn("after idling");
 }
 
+// Player names of any length, even all of them together more than one frame
+// holds, reach a machine that joins later.
+TEST_F(SessionTest, LongPlayerNamesReachEveryMachine) {
+  std::vector<std::string> names;
+  std::vector<std::uint32_t> ids;
+  for (char c : {'p', 'q', 'r'}) {
+    names.push_back(std::string(kMaxFrameBytes / 3, c));
+    ids.push_back(host_->createPlayer(names.back()));
+    ASSERT_NE(ids.back(), 0u);
+  }
+  ASSERT_TRUE(pumpUntil({host_.get(), joiner_.get()}, [&] { return joiner_->players().size() == 5; }));
+  std::unique_ptr<Session> late = joinWhilePolling(*host_, address(), "alpha");
+  ASSERT_TRUE(late);
+  const auto players = late->players();
+  ASSERT_EQ(players.size(), 5u);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(players[2 + i].id, ids[i]);
+    EXPECT_TRUE(players[2 + i].name == names[i]) << "name " << i << " came whole";
+  }
+  EXPECT_EQ(players[1].name, "jill");
+}
+
+// A session whose name no answer could carry whole could be hosted but never
+// joined by its name: it is refused at hosting instead.
+TEST(SessionNames, AGameNameIsRefusedAtHostingWhenItCouldNotBeJoined) {
+  const std::uint16_t port = freePort();
+  EXPECT_FALSE(Session::host(std::string(kMaxNameBytes + 1, 'n'), port));
+  const std::string longest(kMaxNameBytes, 'n');
+  auto host = Session::host(longest, port);
+  ASSERT_TRUE(host);
+  auto joined = joinWhilePolling(*host, "127.0.0.1:" + std::to_string(port), longest);
+  ASSERT_TRUE(joined);
+  EXPECT_EQ(joined->name(), longest);
+}
+
 int rawConnect(std::uint16_t port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
