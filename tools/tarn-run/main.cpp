@@ -118,9 +118,11 @@ int main(int argc, char** argv) {
     arguments += argv[i];
   }
 
+  // A module image, a bound game, or a Windows executable carrying one.
   std::vector<std::uint8_t> image;
-  if (!tarn::readWholeFile(modulePath, image)) {
-    std::fprintf(stderr, "tarn-run: cannot read %s\n", modulePath.c_str());
+  std::string readError;
+  if (!tarn::readProgramImage(modulePath, image, readError)) {
+    std::fprintf(stderr, "tarn-run: %s\n", readError.c_str());
     return kExitUsage;
   }
   tarn::RuntimeInterface* runtime = runtimeGetRuntime();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -38,9 +39,14 @@ void silenceFluidsynth() {
   });
 }
 
+// TARN_SOUNDFONT names a soundfont of the game's own: a bundle made by
+// tarn-bind carries one, since a player's machine may have none installed.
 const char* soundFontPath() {
+  std::error_code error;
+  if (const char* own = std::getenv("TARN_SOUNDFONT"); own && std::filesystem::is_regular_file(own, error)) {
+    return own;
+  }
   for (const char* path : kSoundFonts) {
-    std::error_code error;
     if (std::filesystem::is_regular_file(path, error)) return path;
   }
   return nullptr;
