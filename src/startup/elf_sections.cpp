@@ -12,6 +12,10 @@ constexpr std::uint32_t kNoBits = 8;              // SHT_NOBITS: takes no room i
 constexpr std::uint32_t kProgBits = 1;            // SHT_PROGBITS
 constexpr std::uint16_t kExtendedIndex = 0xFFFF;  // SHN_XINDEX
 constexpr std::uint16_t kLowReserve = 0xFF00;     // SHN_LORESERVE
+// Far beyond any real executable's; a damaged header claiming more is
+// refused before anything is allocated for it.
+constexpr std::uint32_t kMaxSections = 1u << 20;
+constexpr std::uint32_t kMaxNamesBytes = 16u << 20;
 
 struct SectionHeader {
   std::uint32_t name, type, offset, size;
@@ -62,12 +66,14 @@ ElfLookup findElfSection(const ByteSource& file, std::string_view name, ElfSecti
     if (count == 0) count = littleWord(first + 20);
     if (namesIndex == kExtendedIndex) namesIndex = littleWord(first + 24);
   }
+  if (count > kMaxSections || namesIndex >= count) return ElfLookup::damaged;
   std::vector<std::uint8_t> table;
   if (!file.readInto(tableAt, std::uint64_t{count} * kSectionHeaderSize, table)) return ElfLookup::damaged;
-  if (namesIndex >= count) return ElfLookup::damaged;
   const SectionHeader namesSection = sectionAt(&table[namesIndex * kSectionHeaderSize]);
   std::vector<std::uint8_t> names;
-  if (!file.readInto(namesSection.offset, namesSection.size, names)) return ElfLookup::damaged;
+  if (namesSection.size > kMaxNamesBytes || !file.readInto(namesSection.offset, namesSection.size, names)) {
+    return ElfLookup::damaged;
+  }
 
   for (std::uint32_t i = 0; i < count; ++i) {
     const SectionHeader s = sectionAt(&table[i * kSectionHeaderSize]);

@@ -83,15 +83,16 @@ extern "C" __attribute__((visibility("default"), used)) void _tnWinMain() {
   gRuntime->startup(nullptr);
 
   std::vector<char*> argv(gArgv, gArgv + gArgc);
-  auto image = loadResource("/proc/self/exe", kResourceRcData, kModuleResourceId);
-  if (!image) {
+  std::string self = "/proc/self/exe";
+  if (!carriesResourceTable(self)) {
     // Started through the dynamic loader (a bundle's launcher runs it so),
     // the process's executable is the loader; the game is the file our code
     // was mapped from.
-    const std::string self = fileMappedAt(reinterpret_cast<const void*>(&_tnWinMain));
-    if (!self.empty()) image = loadResource(self, kResourceRcData, kModuleResourceId);
+    const std::string mapped = fileMappedAt(reinterpret_cast<const void*>(&_tnWinMain));
+    if (!mapped.empty()) self = mapped;
   }
-  if (!image && argv.size() > 1) {
+  auto image = loadResource(self, kResourceRcData, kModuleResourceId);
+  if (!image && !carriesResourceTable(self) && argv.size() > 1) {
     // The runtime without a program of its own runs the one in the file its
     // first argument names (a Windows executable, a bound game or a module
     // image); the program sees the arguments after it.

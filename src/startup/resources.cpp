@@ -120,6 +120,16 @@ std::optional<std::vector<std::uint8_t>> loadResource(const std::string& path, s
   return out;
 }
 
+bool carriesResourceTable(const std::string& path) {
+  const FileBytes file(path);
+  if (!file.ok()) return false;
+  ElfSection section;
+  const ElfLookup result = findElfSection(file, kProgramSectionName, section);
+  if (result == ElfLookup::found || result == ElfLookup::damaged) return true;
+  std::vector<std::uint8_t> ignored;
+  return tableResource(file, 0, file.size(), kResourceRcData, kModuleResourceId, ignored) != TableLookup::noTable;
+}
+
 bool readProgramImage(const std::string& path, std::vector<std::uint8_t>& image, std::string& error) {
   const FileBytes file(path);
   if (!file.ok()) {

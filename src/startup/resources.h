@@ -40,6 +40,11 @@ std::optional<std::size_t> resourceTableStart(const std::vector<std::uint8_t>& f
 std::optional<std::vector<std::uint8_t>> loadResource(const std::string& path, std::uint32_t type,
                                                       std::uint32_t id);
 
+// Whether an executable carries a resource table at all (a section or an
+// appended table, whole or damaged): a runtime without one may be given a
+// program file instead.
+bool carriesResourceTable(const std::string& path);
+
 // Reads the module image in a file given to tarn-run, tarn-bind or the
 // start-up executable: a Windows executable (resource RCDATA 1111 of its
 // resource directory), a game made by tarn-bind, or a module image as

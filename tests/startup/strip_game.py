@@ -9,6 +9,7 @@ writes to the standard error). The game is bound, then stripped in each of
 the usual ways, and each result must still find and run its program. Games
 bound in the older format (the table appended to the file) still run, and so
 does a game started through the dynamic loader, as a bundle's launcher does.
+A game whose table is damaged refuses to run.
 """
 import os
 import shutil
@@ -100,6 +101,20 @@ def main():
     got = run_game([again], env)
     check(got == expected, f"a game rebound onto a bound game: {got}")
     check(section_names(again).count(".tarn.rsrc") == 1, "rebinding added a second .tarn.rsrc section")
+
+    # A game whose own table is damaged stops with the failure text; it
+    # never takes its first argument for a program file, as the runtime
+    # without any program does.
+    with open(game, "rb") as f:
+        data = f.read()
+    at = data.rfind(b"TARNRSRC")
+    damaged = os.path.join(tmp, "damaged")
+    with open(damaged, "wb") as f:
+        f.write(data[:at] + b"TARNRSRX" + data[at + 8:])
+    os.chmod(damaged, 0o755)
+    result = subprocess.run([damaged, module], env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    check((result.returncode, result.stderr) == (255, "Unable to run Tarn Basic module\n"),
+          f"a game with a damaged table, given a module: {result.returncode} {result.stderr!r}")
 
     if failures:
         sys.exit(f"{len(failures)} failures")
