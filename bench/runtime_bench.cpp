@@ -3,13 +3,19 @@
 
 #include "silent_debugger.h"
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "basic/str.h"
 #include "core/modules.h"
+#include "startup/elf_sections.h"
 #include "startup/linker.h"
+#include "startup/resources.h"
 #include "startup/runtime_interface.h"
 
 namespace {
@@ -84,6 +90,33 @@ void BM_CallThroughWrapper(benchmark::State& state) {
   for (auto _ : state) wrapped(nullptr);
 }
 BENCHMARK(BM_CallThroughWrapper);
+
+// Finding the program in a bound game's file, as the start-up executable
+// does: in its resource section (argument 0) or in the older table appended
+// to the file (argument 1). The game is this benchmark's own executable
+// carrying a 256 KB module.
+void BM_FindOwnProgram(benchmark::State& state) {
+  std::vector<std::uint8_t> file;
+  tarn::readWholeFile("/proc/self/exe", file);
+  const auto table = tarn::encodeResourceTable(
+      {{tarn::kResourceRcData, tarn::kModuleResourceId, std::vector<std::uint8_t>(256 * 1024, 0x90)}});
+  std::string error;
+  if (state.range(0) == 0) {
+    tarn::putElfSection(file, tarn::kProgramSectionName, table, error);
+  } else {
+    file.insert(file.end(), table.begin(), table.end());
+  }
+  const std::string path = "/tmp/tarn_bench_game_" + std::to_string(::getpid());
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tarn::loadResource(path, tarn::kResourceRcData, tarn::kModuleResourceId));
+  }
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_FindOwnProgram)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "host/platform.h"
 #include "host/system.h"
@@ -47,6 +50,24 @@ void showFailureBox(const std::string& text, const char* caption) {
   }
 }
 
+std::string fileMappedAt(const void* address) {
+  std::ifstream maps("/proc/self/maps");
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  std::string line;
+  while (std::getline(maps, line)) {
+    // start-end perms offset device inode path
+    unsigned long long start = 0, end = 0;
+    int pathAt = 0;
+    if (std::sscanf(line.c_str(), "%llx-%llx %*s %*s %*s %*s %n", &start, &end, &pathAt) < 2) continue;
+    if (at < start || at >= end) continue;
+    if (pathAt <= 0 || static_cast<std::size_t>(pathAt) >= line.size() || line[static_cast<std::size_t>(pathAt)] != '/') {
+      return {};
+    }
+    return line.substr(static_cast<std::size_t>(pathAt));
+  }
+  return {};
+}
+
 void DefaultDebugger::onError(const char* text) {
   // The box is modal: the run waits here until the user has read it.
   showFailureBox(text, "Error!");
@@ -61,9 +82,31 @@ extern "C" __attribute__((visibility("default"), used)) void _tnWinMain() {
   gRuntime = runtimeGetRuntime();
   gRuntime->startup(nullptr);
 
+  std::vector<char*> argv(gArgv, gArgv + gArgc);
+  std::string self = "/proc/self/exe";
+  if (!carriesResourceTable(self)) {
+    // Started through the dynamic loader (a bundle's launcher runs it so),
+    // the process's executable is the loader; the game is the file our code
+    // was mapped from.
+    const std::string mapped = fileMappedAt(reinterpret_cast<const void*>(&_tnWinMain));
+    if (!mapped.empty()) self = mapped;
+  }
+  auto image = loadResource(self, kResourceRcData, kModuleResourceId);
+  if (!image && !carriesResourceTable(self) && argv.size() > 1) {
+    // The runtime without a program of its own runs the one in the file its
+    // first argument names (a Windows executable, a bound game or a module
+    // image); the program sees the arguments after it.
+    image.emplace();
+    std::string error;
+    if (!readProgramImage(argv[1], *image, error)) {
+      showFailureBox(std::string(argv[1]) + ": " + error, "Error");
+      std::exit(-1);
+    }
+    argv.erase(argv.begin() + 1);
+  }
   LinkFailure failure;
   void* code = nullptr;
-  if (auto image = loadResource("/proc/self/exe", kResourceRcData, kModuleResourceId)) {
+  if (image) {
     code = linkModuleImage(image->data(), image->size(), *gRuntime, failure);
   } else {
     failure = {kUnableToRunModule, -1};
@@ -73,7 +116,8 @@ extern "C" __attribute__((visibility("default"), used)) void _tnWinMain() {
     std::exit(failure.exitCode);
   }
 
-  const std::string arguments = argumentString(processCommandLine(gArgc, gArgv));
+  const std::string arguments =
+      argumentString(processCommandLine(static_cast<int>(argv.size()), argv.data()));
   DefaultDebugger debugger;
   gRuntime->execute(code, arguments.c_str(), &debugger, 0, 0);
   gRuntime->shutdown();

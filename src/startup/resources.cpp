@@ -1,8 +1,14 @@
 #include "startup/resources.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+
+#include "startup/byte_source.h"
+#include "startup/elf_sections.h"
+#include "startup/pe_resources.h"
 
 namespace tarn {
 
@@ -15,27 +21,61 @@ void putWord(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-std::uint32_t getWord(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-         std::uint32_t(p[3]) << 24;
+enum class TableLookup { found, noTable, missing, damaged };
+
+// Looks for a resource in the table that ends at `end`, beginning no earlier
+// than `begin` (the file's start, or its resource section's).
+TableLookup tableResource(const ByteSource& file, std::uint64_t begin, std::uint64_t end, std::uint32_t type,
+                          std::uint32_t id, std::vector<std::uint8_t>& out) {
+  std::uint8_t trailer[kTrailerSize];
+  if (end - begin < kTrailerSize || !file.read(end - kTrailerSize, kTrailerSize, trailer) ||
+      std::memcmp(trailer + 8, kMagic, sizeof kMagic) != 0) {
+    return TableLookup::noTable;
+  }
+  const std::uint32_t count = littleWord(trailer);
+  const std::uint32_t length = littleWord(trailer + 4);
+  if (length > end - begin - kTrailerSize) return TableLookup::damaged;
+  std::vector<std::uint8_t> entries;
+  if (!file.readInto(end - kTrailerSize - length, length, entries)) return TableLookup::damaged;
+  std::size_t pos = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (entries.size() - pos < 12) return TableLookup::damaged;
+    const std::uint32_t t = littleWord(&entries[pos]);
+    const std::uint32_t r = littleWord(&entries[pos + 4]);
+    const std::uint32_t size = littleWord(&entries[pos + 8]);
+    pos += 12;
+    if (size > entries.size() - pos) return TableLookup::damaged;
+    if (t == type && r == id) {
+      out.assign(entries.begin() + static_cast<std::ptrdiff_t>(pos),
+                 entries.begin() + static_cast<std::ptrdiff_t>(pos + size));
+      return TableLookup::found;
+    }
+    pos += size;
+  }
+  return TableLookup::missing;
 }
 
-struct TableView {
-  std::size_t start;
-  std::uint32_t count;
-};
-
-// nullopt: damaged; start == size: no table.
-std::optional<TableView> findTable(const std::vector<std::uint8_t>& file) {
-  if (file.size() < kTrailerSize ||
-      std::memcmp(file.data() + file.size() - 8, kMagic, sizeof kMagic) != 0) {
-    return TableView{file.size(), 0};
+// The resource section of a bound game first, then a table at the end.
+TableLookup executableResource(const ByteSource& file, std::uint32_t type, std::uint32_t id,
+                               std::vector<std::uint8_t>& out) {
+  ElfSection section;
+  switch (findElfSection(file, kProgramSectionName, section)) {
+    case ElfLookup::found: {
+      const TableLookup result = tableResource(file, section.offset, section.offset + section.size, type, id, out);
+      return result == TableLookup::noTable ? TableLookup::damaged : result;
+    }
+    case ElfLookup::damaged: return TableLookup::damaged;
+    case ElfLookup::notElf:
+    case ElfLookup::noSection: break;
   }
-  const std::uint8_t* trailer = file.data() + file.size() - kTrailerSize;
-  const std::uint32_t count = getWord(trailer);
-  const std::uint32_t length = getWord(trailer + 4);
-  if (length > file.size() - kTrailerSize) return std::nullopt;
-  return TableView{file.size() - kTrailerSize - length, count};
+  return tableResource(file, 0, file.size(), type, id, out);
+}
+
+bool endsWithExe(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string tail = path.substr(path.size() - 4);
+  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
+  return tail == ".exe";
 }
 
 }  // namespace
@@ -56,9 +96,12 @@ std::vector<std::uint8_t> encodeResourceTable(const std::vector<Resource>& resou
 }
 
 std::optional<std::size_t> resourceTableStart(const std::vector<std::uint8_t>& file) {
-  const auto table = findTable(file);
-  if (!table) return std::nullopt;
-  return table->start;
+  if (file.size() < kTrailerSize || std::memcmp(file.data() + file.size() - 8, kMagic, sizeof kMagic) != 0) {
+    return file.size();
+  }
+  const std::uint32_t length = littleWord(file.data() + file.size() - kTrailerSize + 4);
+  if (length > file.size() - kTrailerSize) return std::nullopt;
+  return file.size() - kTrailerSize - length;
 }
 
 bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& out) {
@@ -70,26 +113,57 @@ bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& out) {
 
 std::optional<std::vector<std::uint8_t>> loadResource(const std::string& path, std::uint32_t type,
                                                       std::uint32_t id) {
-  std::vector<std::uint8_t> file;
-  if (!readWholeFile(path, file)) return std::nullopt;
-  const auto table = findTable(file);
-  if (!table) return std::nullopt;
-  const std::size_t end = file.size() - (table->start == file.size() ? 0 : kTrailerSize);
-  std::size_t pos = table->start;
-  for (std::uint32_t i = 0; i < table->count; ++i) {
-    if (end - pos < 12) return std::nullopt;
-    const std::uint32_t t = getWord(&file[pos]);
-    const std::uint32_t r = getWord(&file[pos + 4]);
-    const std::uint32_t size = getWord(&file[pos + 8]);
-    pos += 12;
-    if (size > end - pos) return std::nullopt;
-    if (t == type && r == id) {
-      return std::vector<std::uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(pos),
-                                       file.begin() + static_cast<std::ptrdiff_t>(pos + size));
-    }
-    pos += size;
+  const FileBytes file(path);
+  if (!file.ok()) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  if (executableResource(file, type, id, out) != TableLookup::found) return std::nullopt;
+  return out;
+}
+
+bool carriesResourceTable(const std::string& path) {
+  const FileBytes file(path);
+  if (!file.ok()) return false;
+  ElfSection section;
+  const ElfLookup result = findElfSection(file, kProgramSectionName, section);
+  if (result == ElfLookup::found || result == ElfLookup::damaged) return true;
+  std::vector<std::uint8_t> ignored;
+  return tableResource(file, 0, file.size(), kResourceRcData, kModuleResourceId, ignored) != TableLookup::noTable;
+}
+
+bool readProgramImage(const std::string& path, std::vector<std::uint8_t>& image, std::string& error) {
+  const FileBytes file(path);
+  if (!file.ok()) {
+    error = "cannot be read";
+    return false;
   }
-  return std::nullopt;
+  if (endsWithExe(path) || hasPeSignature(file)) {
+    FileRange where;
+    const PeLookup result = findPeResource(file, kResourceRcData, kModuleResourceId, where);
+    if (result != PeLookup::found) {
+      error = peLookupText(result);
+      return false;
+    }
+    if (!file.readInto(where.offset, where.size, image)) {
+      error = "cannot be read";
+      return false;
+    }
+    return true;
+  }
+  if (isElf32(file)) {
+    switch (executableResource(file, kResourceRcData, kModuleResourceId, image)) {
+      case TableLookup::found: return true;
+      case TableLookup::damaged: error = "its resource table is damaged"; return false;
+      case TableLookup::missing: error = kNoProgramResource; return false;
+      // An ELF file with no table at all is no bound game: the module check
+      // that follows says what it is instead.
+      case TableLookup::noTable: break;
+    }
+  }
+  if (!file.readInto(0, file.size(), image)) {
+    error = "cannot be read";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tarn

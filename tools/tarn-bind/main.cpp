@@ -1,7 +1,10 @@
 // tarn-bind: makes a standalone game executable from the start-up executable
-// and a module image, which it carries as resource RCDATA 1111 in the table at
-// the end of the file.
+// and a program, which the game carries as resource RCDATA 1111 in a section
+// of its own (.tarn.rsrc), where strip leaves it. With --bundle it makes a
+// folder that runs on any x86-64 Linux: the game, the i386 libraries and
+// loader it needs, a soundfont, fonts and a launcher (made by tarn-bundle).
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "startup/elf_sections.h"
 #include "startup/resources.h"
 
 namespace {
@@ -26,55 +30,121 @@ int fail(const std::string& message) {
   return 1;
 }
 
+// game.exe, game.tmod and game all give "game".
+std::string gameName(const std::string& program) {
+  std::string name = program.substr(program.rfind('/') + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name.empty() ? "game" : name;
+}
+
+// Written beside the target and renamed over it, so a failed write never
+// leaves half a game behind.
+bool writeExecutable(const std::string& output, const std::vector<std::uint8_t>& bytes) {
+  const std::string temporary = output + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) {
+      std::remove(temporary.c_str());
+      return false;
+    }
+  }
+  chmod(temporary.c_str(), 0755);
+  if (std::rename(temporary.c_str(), output.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Writes the runtime carrying this resource table to path.
+bool bindTo(const std::string& runtimePath, const std::vector<std::uint8_t>& runtime,
+            const std::vector<std::uint8_t>& table, const std::string& path, std::string& error) {
+  std::vector<std::uint8_t> game = runtime;
+  if (!tarn::putElfSection(game, tarn::kProgramSectionName, table, error)) {
+    error = runtimePath + ": " + error;
+    return false;
+  }
+  if (!writeExecutable(path, game)) {
+    error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string module, output, runtime = besideSelf("tarn");
+  std::string program, output, bundle, runtime = besideSelf("tarn");
+  bool usageError = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-o" && i + 1 < argc) {
       output = argv[++i];
     } else if (arg == "--runtime" && i + 1 < argc) {
       runtime = argv[++i];
-    } else if (module.empty() && arg[0] != '-') {
-      module = arg;
+    } else if (arg == "--bundle" && i + 1 < argc) {
+      bundle = argv[++i];
+    } else if (program.empty() && !arg.empty() && arg[0] != '-') {
+      program = arg;
     } else {
-      module.clear();
-      break;
+      usageError = true;
     }
   }
-  if (module.empty() || output.empty()) {
-    std::fprintf(stderr, "usage: tarn-bind MODULE -o GAME [--runtime TARN]\n");
+  if (usageError || program.empty() || output.empty() == bundle.empty()) {
+    std::fprintf(stderr,
+                 "usage: tarn-bind PROGRAM -o GAME [--runtime TARN]\n"
+                 "       tarn-bind PROGRAM --bundle DIR [--runtime TARN]\n"
+                 "PROGRAM: a module image, a Windows executable carrying one, or a bound game\n");
     return 2;
   }
 
   std::vector<std::uint8_t> executable, image;
+  std::string error;
   if (!tarn::readWholeFile(runtime, executable)) return fail("cannot read " + runtime);
-  if (!tarn::readWholeFile(module, image)) return fail("cannot read " + module);
-  // A runtime that already carries a module gives up its old table.
+  if (!tarn::readProgramImage(program, image, error)) return fail(program + ": " + error);
+  // A runtime bound before resource sections existed gives up its old table;
+  // one that has a section gets it replaced.
   const auto start = tarn::resourceTableStart(executable);
   if (!start) return fail(runtime + " carries a damaged resource table");
   executable.resize(*start);
-  const auto table = tarn::encodeResourceTable(
-      {{tarn::kResourceRcData, tarn::kModuleResourceId, std::move(image)}});
-  executable.insert(executable.end(), table.begin(), table.end());
+  const auto table =
+      tarn::encodeResourceTable({{tarn::kResourceRcData, tarn::kModuleResourceId, std::move(image)}});
+  if (bundle.empty()) {
+    if (!bindTo(runtime, executable, table, output, error)) return fail(error);
+    return 0;
+  }
 
-  // Written beside the target and renamed over it, so a failed write never
-  // leaves half a game behind.
-  const std::string temporary = output + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(executable.data()),
-              static_cast<std::streamsize>(executable.size()));
-    if (!out.flush()) {
-      std::remove(temporary.c_str());
-      return fail("cannot write " + output);
-    }
+  // The bundle: the game in its folder, then everything it needs around it.
+  // The bundler finds the libraries the runtime opens at start by running a
+  // probe: the same runtime carrying a program that ends at once.
+  const std::vector<std::uint8_t> unbound = std::move(executable);
+  const std::string name = gameName(program);
+  const std::string game = bundle + "/" + name;
+  mkdir(bundle.c_str(), 0755);
+  if (!bindTo(runtime, unbound, table, game, error)) return fail(error);
+  char probe[] = "/tmp/tarn-probe-XXXXXX";
+  const int probeFd = mkstemp(probe);
+  if (probeFd < 0) return fail("cannot make a temporary file");
+  close(probeFd);
+  const std::vector<std::uint8_t> endAtOnce = {1, 0, 0, 0, 0xC3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // ret
+  const auto probeTable =
+      tarn::encodeResourceTable({{tarn::kResourceRcData, tarn::kModuleResourceId, endAtOnce}});
+  if (!bindTo(runtime, unbound, probeTable, probe, error)) {
+    std::remove(probe);
+    return fail(error);
   }
-  chmod(temporary.c_str(), 0755);
-  if (std::rename(temporary.c_str(), output.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return fail("cannot write " + output);
+  const std::string bundler = besideSelf("tarn-bundle");
+  const pid_t child = fork();
+  if (child == 0) {
+    execlp("python3", "python3", bundler.c_str(), bundle.c_str(), name.c_str(), probe, static_cast<char*>(nullptr));
+    std::perror("tarn-bind: python3");
+    _exit(127);
   }
-  return 0;
+  int status = 0;
+  const bool ran = child > 0 && waitpid(child, &status, 0) == child;
+  std::remove(probe);
+  if (!ran || !WIFEXITED(status)) return fail("cannot run " + bundler);
+  return WEXITSTATUS(status);
 }

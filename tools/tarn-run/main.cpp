@@ -2,7 +2,6 @@
 // runtimeGetRuntime like any debugging environment would: it links a module
 // image read from a file and runs it with a console debugger that writes one
 // line per event to the standard error.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "host/input_replay.h"
 #include "startup/linker.h"
 #include "startup/module_image.h"
+#include "startup/resources.h"
 #include "startup/runtime_interface.h"
 
 namespace {
@@ -33,43 +33,25 @@ constexpr std::size_t kMaxModuleFileBytes = std::size_t{512} << 20;
 // file too large to be a module, a read error. The size is checked before
 // anything is read, and no more than the limit is ever read (a pipe or a
 // device has no size to check).
-bool readModuleFile(const std::string& path, std::vector<std::uint8_t>& out, std::string& why) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+// Refuses at once what no reader can use (a missing file, a directory, a file
+// too large to be a module), so it is never read; the program readers then
+// take what they find in it.
+bool checkModuleFile(const std::string& path, std::string& why) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
     why = std::strerror(errno);
     return false;
   }
-  struct stat info {};
-  bool ok = fstat(fd, &info) == 0;
-  if (!ok) {
-    why = std::strerror(errno);
-  } else if (S_ISDIR(info.st_mode)) {
+  if (S_ISDIR(info.st_mode)) {
     why = "is a directory, not a module image";
-    ok = false;
-  } else if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > kMaxModuleFileBytes) {
+    return false;
+  }
+  if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > kMaxModuleFileBytes) {
     why = "is " + std::to_string(info.st_size) + " bytes, too large for a module image (at most " +
           std::to_string(kMaxModuleFileBytes) + ")";
-    ok = false;
+    return false;
   }
-  out.clear();
-  std::uint8_t buffer[65536];
-  while (ok) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      why = std::strerror(errno);
-      ok = false;
-    } else if (got == 0) {
-      break;
-    } else if (out.size() + static_cast<std::size_t>(got) > kMaxModuleFileBytes) {
-      why = "is more than " + std::to_string(kMaxModuleFileBytes) + " bytes, too large for a module image";
-      ok = false;
-    } else {
-      out.insert(out.end(), buffer, buffer + got);
-    }
-  }
-  close(fd);
-  return ok;
+  return true;
 }
 
 void usage() {
@@ -168,9 +150,10 @@ int main(int argc, char** argv) {
     arguments += argv[i];
   }
 
+  // A module image, a bound game, or a Windows executable carrying one.
   std::vector<std::uint8_t> image;
   std::string why;
-  if (!readModuleFile(modulePath, image, why)) {
+  if (!checkModuleFile(modulePath, why) || !tarn::readProgramImage(modulePath, image, why)) {
     std::fprintf(stderr, "tarn-run: %s: %s\n", modulePath.c_str(), why.c_str());
     return kExitUsage;
   }

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -50,9 +52,14 @@ void silenceFluidsynth() {
   });
 }
 
+// TARN_SOUNDFONT names a soundfont of the game's own: a bundle made by
+// tarn-bind carries one, since a player's machine may have none installed.
 const char* soundFontPath() {
+  std::error_code error;
+  if (const char* own = std::getenv("TARN_SOUNDFONT"); own && std::filesystem::is_regular_file(own, error)) {
+    return own;
+  }
   for (const char* path : kSoundFonts) {
-    std::error_code error;
     if (std::filesystem::is_regular_file(path, error)) return path;
   }
   return nullptr;
