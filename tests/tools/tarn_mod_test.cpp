@@ -886,6 +886,10 @@ constexpr const char* kArithmeticProgram =
     "int compare(const void* a, const void* b, size_t n) { return memcmp(a, b, n); }\n"
     "size_t length(const char* s) { return strlen(s); }\n"
     "void zero(int* a, int n) { for (int i = 0; i < n; ++i) a[i] = 0; }\n"
+    "int pop(unsigned x) { return __builtin_popcount(x); }\n"
+    "int pop64(unsigned long long x) { return __builtin_popcountll(x); }\n"
+    "int ctz64(unsigned long long x) { return __builtin_ctzll(x); }\n"
+    "int ffs64(unsigned long long x) { return __builtin_ffsll(x); }\n"
     "int main(void) { return 0; }\n";
 
 TEST_F(ProjectHelpersTest, SixtyFourBitDivisionMatchesTheCLibrary) {
@@ -938,6 +942,33 @@ TEST_F(ProjectHelpersTest, SixtyFourBitDivisionMatchesTheCLibrary) {
             }
         }
     }
+}
+
+TEST_F(ProjectHelpersTest, BitCountsMatchTheCompilersOwn) {
+    const ModuleImage image =
+        tarn::mod::buildModule({compile(dir_, "prog", kArithmeticProgram, "-O2")}, projectHelpers());
+    LoadedModule module(image, fakeRuntime());
+    auto pop = reinterpret_cast<int (*)(unsigned)>(module.address("pop"));
+    auto pop64 = reinterpret_cast<int (*)(std::uint64_t)>(module.address("pop64"));
+    auto ctz64 = reinterpret_cast<int (*)(std::uint64_t)>(module.address("ctz64"));
+    auto ffs64 = reinterpret_cast<int (*)(std::uint64_t)>(module.address("ffs64"));
+    std::mt19937 random(64);
+    std::vector<std::uint64_t> values = {0, 1, 2, 0x80000000u, 0xffffffffu, 0x100000000ull, 0x8000000000000000ull,
+                                         0xffffffffffffffffull, 0x00f0000000000000ull};
+    for (int i = 0; i < 200; ++i) {
+        values.push_back((std::uint64_t{random()} << 32 | random()) >> (random() % 64));
+    }
+    for (std::uint64_t v : values) {
+        SCOPED_TRACE(v);
+        EXPECT_EQ(pop(static_cast<unsigned>(v)), __builtin_popcount(static_cast<unsigned>(v)));
+        EXPECT_EQ(pop64(v), __builtin_popcountll(v));
+        EXPECT_EQ(ffs64(v), __builtin_ffsll(static_cast<long long>(v)));
+        if (v != 0) {
+            EXPECT_EQ(ctz64(v), __builtin_ctzll(v));
+        }
+    }
+    EXPECT_TRUE(hasSymbol(image, "__popcountsi2"));
+    EXPECT_TRUE(hasSymbol(image, "__ctzdi2"));
 }
 
 TEST_F(ProjectHelpersTest, CopiesFillsAndComparisonsMatchTheCLibrary) {
