@@ -124,6 +124,11 @@ bool Host::pumpEvents() {
   }
 }
 
+bool Host::takeEvent(HostEvent& event) {
+  if (replay_) replay_->injectDue(frames_, systemMillis(), *platform_);
+  return platform_->nextEvent(event, false);
+}
+
 bool Host::delayMs(int ms) {
   const std::uint32_t end = systemMillis() + static_cast<std::uint32_t>(ms);
   for (;;) {

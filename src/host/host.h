@@ -37,6 +37,13 @@ class Host {
   // Waits ms milliseconds, pumping at least once and then at least every
   // 100 ms. False when the program must end.
   bool delayMs(int ms);
+  // Takes the window's next event as it comes, without the pump's handling,
+  // after playing the replay's due input: for what the runtime shows in the
+  // window once the program has stopped and the pump no longer waits.
+  // False when no event is waiting.
+  bool takeEvent(HostEvent& event);
+  // Whether an input replay plays into this run.
+  bool replaying() const { return replay_ != nullptr; }
 
   void requestPause();
   void requestResume();

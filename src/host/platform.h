@@ -132,6 +132,10 @@ class HostPlatform {
   // window is minimised) or brings the window back.
   virtual void setForeground(bool foreground) = 0;
 
+  // Whether someone can see the window and answer what it shows: a window
+  // on a real display, not one of a headless driver.
+  virtual bool windowSeen() { return false; }
+
   // Keeps the mouse's events coming to the window while a button is held
   // outside it (true), and lets them go (false).
   virtual void captureMouse(bool captured) { (void)captured; }

@@ -27,6 +27,7 @@
 #include "host/host.h"
 #include "input/input_driver.h"
 #include "multiplay/setup_dialog.h"
+#include "multiplay/window_message.h"
 
 namespace tarn::multiplay {
 
@@ -741,6 +742,53 @@ class ScreenUi final : public DialogUi {
 
 }  // namespace
 
+// The report's message box: OK alone, no icon, over a copy of the front
+// buffer. The program has ended, so nothing is put back afterwards.
+static WindowMessageEnd runWindowMessage(Host& host, DisplayDevice& device, const std::string& text,
+                                         const std::string& caption) {
+  Font& font = *device.defaultFont();
+  Buffer& front = *device.front();
+  auto surface = display::Surface::make(front.width(), front.height(), front.surface().layout());
+  if (!surface) return WindowMessageEnd::notShown;
+  surface->copy(0, 0, front.surface(), front.area());
+  Buffer canvas(&device, std::move(surface), 0, &font);
+  const Font* metrics = &font;
+  const TextWidth width = [metrics](std::string_view s) { return metrics->stringWidth(s); };
+  ModalBox box(layoutModal(device.width(), device.height(), font.height(), width, caption, text, false, false, false),
+               caption, false, BoxIcon::information, false);
+  Painter painter(canvas, font);
+  box.paint(painter);
+  front.surface().copy(0, 0, canvas.surface(), canvas.area());
+  front.bumpChangeCount();
+  host.paintWindow();
+  // What the window had queued before the box was there was meant for the
+  // program. (A replay's input is played only from here on: it is never
+  // lost, whenever the box comes.)
+  HostEvent event;
+  while (host.platform().nextEvent(event, false)) {
+    if (event.kind == HostEvent::Kind::paint) host.paintWindow();
+  }
+  for (;;) {
+    while (host.takeEvent(event)) {
+      switch (event.kind) {
+        case HostEvent::Kind::keyDown:
+          if (!event.repeat) return WindowMessageEnd::key;
+          break;
+        case HostEvent::Kind::buttonDown:
+          return WindowMessageEnd::click;
+        case HostEvent::Kind::close:
+          return WindowMessageEnd::close;
+        case HostEvent::Kind::paint:
+          host.paintWindow();
+          break;
+        default:
+          break;
+      }
+    }
+    sleepMs(kPassMs);
+  }
+}
+
 int runSetupDialog(std::unique_ptr<Session>& session) {
   session.reset();
   Host* host = currentHost();
@@ -775,3 +823,20 @@ int runSetupDialog(std::unique_ptr<Session>& session) {
 }
 
 }  // namespace tarn::multiplay
+
+namespace tarn {
+
+WindowMessageEnd showWindowMessage(const std::string& text, const std::string& caption) {
+  Host* host = currentHost();
+  if (!host) return WindowMessageEnd::notShown;
+  auto* device = dynamic_cast<DisplayDevice*>(host->graphics());
+  if (!device || !device->front() || !device->defaultFont() || Host::displayKind() == kDisplayNone) {
+    return WindowMessageEnd::notShown;
+  }
+  if (!host->platform().windowSeen() && !host->replaying()) return WindowMessageEnd::notShown;
+  // The report's pause has put a full-screen program's window away.
+  if (Host::displayKind() == kDisplayFullScreen) host->platform().setForeground(true);
+  return multiplay::runWindowMessage(*host, *device, text, caption);
+}
+
+}  // namespace tarn

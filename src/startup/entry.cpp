@@ -11,6 +11,7 @@
 
 #include "host/platform.h"
 #include "host/system.h"
+#include "multiplay/window_message.h"
 #include "startup/linker.h"
 #include "startup/resources.h"
 
@@ -70,7 +71,11 @@ std::string fileMappedAt(const void* address) {
 
 void DefaultDebugger::onError(const char* text) {
   // The box is modal: the run waits here until the user has read it.
-  showFailureBox(text, "Error!");
+  if (showMessageBox(text, "Error!", MessageBoxIcon::error)) return;
+  std::fprintf(stderr, "%s\n", text);
+  // Without a system box (no zenity or kdialog, a bare X server) a player
+  // would see the game vanish: the runtime window shows the text itself.
+  showWindowMessage(text, "Error!");
 }
 
 }  // namespace tarn

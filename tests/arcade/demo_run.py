@@ -9,7 +9,7 @@ fresh home folder, and checks what a player would see and keep:
   and read back by the second run (which reports the table it loaded);
 - a damaged high-score file: the game keeps its built-in table and plays.
 
-Usage: demo_run.py BIN_DIR
+Usage: demo_run.py BIN_DIR [GAME]   (GAME: the bound game in BIN_DIR, default arcade)
 """
 import os
 import shutil
@@ -142,7 +142,7 @@ def check_picture(shot, stats, failures):
 
 
 def main():
-    game = os.path.abspath(os.path.join(sys.argv[1], "arcade"))
+    game = os.path.abspath(os.path.join(sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else "arcade"))
     home = tempfile.mkdtemp(prefix="tarn-arcade-")
     table_path = os.path.join(home, ".nebula_raid_scores")
     failures = []

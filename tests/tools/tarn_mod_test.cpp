@@ -23,6 +23,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "embedded.h"
 #include "module_builder.h"
 
 namespace fs = std::filesystem;
@@ -803,6 +804,259 @@ TEST_F(TarnModTest, LabelAtTheVeryEndGetsAByteOfItsOwn) {
         LoadedModule module(image, fakeRuntime());
         EXPECT_EQ(module.run(), 7);
     }
+}
+
+// --- Helpers and open names ---------------------------------------------
+
+constexpr const char* kHelperA = "int helperB(int);\nint helperA(int x) { return helperB(x) + 1; }\n";
+constexpr const char* kHelperB = "int helperB(int x) { return x * 2; }\n";
+constexpr const char* kHelperC = "int helperC(int x) { return x - 1; }\n";
+
+std::vector<ObjectFile> testHelpers(const TempDir& dir, const std::string& flags) {
+    return {compile(dir, "helper_c", kHelperC, flags), compile(dir, "helper_a", kHelperA, flags),
+            compile(dir, "helper_b", kHelperB, flags)};
+}
+
+bool hasSymbol(const ModuleImage& image, const std::string& name) {
+    return findOffset(image.symbols, name).has_value();
+}
+
+TEST_F(TarnModTest, HelpersAreTakenWhenUsedAndBringWhatTheyUse) {
+    for (const std::string& flags : kFlagSets) {
+        SCOPED_TRACE(flags);
+        BuildOptions options;
+        options.helpers = testHelpers(dir_, flags);
+        const ModuleImage image = tarn::mod::buildModule(
+            {compile(dir_, "prog", "int helperA(int);\nint main(void) { return helperA(20); }\n", flags)},
+            options);
+        EXPECT_TRUE(hasSymbol(image, "helperA"));
+        EXPECT_TRUE(hasSymbol(image, "helperB"));
+        EXPECT_FALSE(hasSymbol(image, "helperC"));
+        LoadedModule module(tarn::mod::parseModule(tarn::mod::serializeModule(image)), fakeRuntime());
+        EXPECT_EQ(module.run(), 41);
+    }
+}
+
+TEST_F(TarnModTest, AProgramsOwnDefinitionBeatsAHelper) {
+    struct Case {
+        const char* program;
+        bool takesA;
+        int result;
+    };
+    const Case cases[] = {
+        // Its own helperB: helperA comes from the helpers and calls the program's.
+        {"int helperA(int);\nint helperB(int x) { return x * 3; }\nint main(void) { return helperA(20); }\n", true,
+         61},
+        // Its own helperA: no helper is taken.
+        {"int helperA(int x) { return x + 5; }\nint main(void) { return helperA(20); }\n", false, 25},
+        // A weak definition of its own counts too.
+        {"__attribute__((weak)) int helperA(int x) { return x + 6; }\nint main(void) { return helperA(20); }\n",
+         false, 26},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        BuildOptions options;
+        options.helpers = testHelpers(dir_, "");
+        const ModuleImage image = tarn::mod::buildModule({compile(dir_, "prog", c.program, "")}, options);
+        std::size_t helperSymbols = 0;
+        for (const NamedOffset& symbol : image.symbols) {
+            helperSymbols += symbol.name.starts_with("helper") ? 1 : 0;
+        }
+        EXPECT_EQ(helperSymbols, c.takesA ? 2u : 1u);
+        LoadedModule module(image, fakeRuntime());
+        EXPECT_EQ(module.run(), c.result);
+    }
+}
+
+TEST_F(TarnModTest, OpenNamesAreReportedEachOnceInTheOrderOfUse) {
+    constexpr const char* kProgram =
+        "int snprintf(char*, unsigned, const char*, ...);\n"
+        "int puts(const char*);\n"
+        "void _fdelay(int);\n"
+        "int helperA(int);\n"
+        "extern int missingData;\n"
+        "static char line[16];\n"
+        "int main(void) {\n"
+        "  snprintf(line, sizeof line, \"%d\", 1);\n"
+        "  _fdelay(helperA(2));\n"
+        "  puts(line);\n"
+        "  snprintf(line, sizeof line, \"%d\", missingData);\n"
+        "  return 0;\n"
+        "}\n";
+    for (const std::string flags : {"-O0", "-fno-pic -O0"}) {
+        SCOPED_TRACE(flags);
+        BuildOptions options;
+        options.helpers = testHelpers(dir_, flags);
+        options.runtimeNames = std::unordered_set<std::string>{"_fdelay", "_fcls"};
+        EXPECT_EQ(buildError({compile(dir_, "prog", kProgram, flags)}, options),
+                  "snprintf: not a runtime command or a helper\n"
+                  "puts: not a runtime command or a helper\n"
+                  "missingData: not a runtime command or a helper");
+        // Without the runtime's names every open name is left for the runtime.
+        options.runtimeNames.reset();
+        const ModuleImage image = tarn::mod::buildModule({compile(dir_, "prog", kProgram, flags)}, options);
+        EXPECT_TRUE(findOffset(image.relativeFixups, "snprintf").has_value());
+        EXPECT_TRUE(hasSymbol(image, "helperB"));
+    }
+}
+
+// The project's own helpers, run in-process against the C library's answers.
+class ProjectHelpersTest : public TarnModTest {
+protected:
+    static BuildOptions projectHelpers() {
+        BuildOptions options;
+        for (const tarn::mod::EmbeddedObject& helper : tarn::mod::helperObjects()) {
+            options.helpers.push_back(
+                {helper.name, std::vector<std::uint8_t>(helper.bytes, helper.bytes + helper.size)});
+        }
+        return options;
+    }
+};
+
+constexpr const char* kArithmeticProgram =
+    "typedef unsigned int size_t;\n"
+    "void* memcpy(void*, const void*, size_t);\n"
+    "void* memmove(void*, const void*, size_t);\n"
+    "void* memset(void*, int, size_t);\n"
+    "int memcmp(const void*, const void*, size_t);\n"
+    "size_t strlen(const char*);\n"
+    "unsigned long long udiv(unsigned long long a, unsigned long long b) { return a / b; }\n"
+    "unsigned long long umod(unsigned long long a, unsigned long long b) { return a % b; }\n"
+    "long long sdiv(long long a, long long b) { return a / b; }\n"
+    "long long smod(long long a, long long b) { return a % b; }\n"
+    "void* move(void* d, const void* s, size_t n) { return memmove(d, s, n); }\n"
+    "void* copy(void* d, const void* s, size_t n) { return memcpy(d, s, n); }\n"
+    "void* fill(void* d, int c, size_t n) { return memset(d, c, n); }\n"
+    "int compare(const void* a, const void* b, size_t n) { return memcmp(a, b, n); }\n"
+    "size_t length(const char* s) { return strlen(s); }\n"
+    "void zero(int* a, int n) { for (int i = 0; i < n; ++i) a[i] = 0; }\n"
+    "int pop(unsigned x) { return __builtin_popcount(x); }\n"
+    "int pop64(unsigned long long x) { return __builtin_popcountll(x); }\n"
+    "int ctz64(unsigned long long x) { return __builtin_ctzll(x); }\n"
+    "int ffs64(unsigned long long x) { return __builtin_ffsll(x); }\n"
+    "int main(void) { return 0; }\n";
+
+TEST_F(ProjectHelpersTest, SixtyFourBitDivisionMatchesTheCLibrary) {
+    const std::uint64_t values[] = {0,
+                                    1,
+                                    2,
+                                    3,
+                                    7,
+                                    10,
+                                    0x7fffffffu,
+                                    0x80000000u,
+                                    0xffffffffu,
+                                    0x100000000ull,
+                                    0x100000001ull,
+                                    0x123456789abcdefull,
+                                    0x7fffffffffffffffull,
+                                    0x8000000000000000ull,
+                                    0xfffffffeffffffffull,
+                                    0xffffffffffffffffull};
+    std::mt19937 random(18);
+    std::vector<std::uint64_t> operands(std::begin(values), std::end(values));
+    for (int i = 0; i < 48; ++i) {
+        const std::uint64_t x = (std::uint64_t{random()} << 32 | random()) >> (random() % 64);
+        operands.push_back(x);
+    }
+    for (const std::string flags : {"-O2", "-O2 -fno-pic"}) {
+        SCOPED_TRACE(flags);
+        const ModuleImage image =
+            tarn::mod::buildModule({compile(dir_, "prog", kArithmeticProgram, flags)}, projectHelpers());
+        LoadedModule module(image, fakeRuntime());
+        auto udiv = reinterpret_cast<std::uint64_t (*)(std::uint64_t, std::uint64_t)>(module.address("udiv"));
+        auto umod = reinterpret_cast<std::uint64_t (*)(std::uint64_t, std::uint64_t)>(module.address("umod"));
+        auto sdiv = reinterpret_cast<std::int64_t (*)(std::int64_t, std::int64_t)>(module.address("sdiv"));
+        auto smod = reinterpret_cast<std::int64_t (*)(std::int64_t, std::int64_t)>(module.address("smod"));
+        for (std::uint64_t a : operands) {
+            for (std::uint64_t b : operands) {
+                if (b == 0) {
+                    continue;
+                }
+                SCOPED_TRACE(std::to_string(a) + " by " + std::to_string(b));
+                ASSERT_EQ(udiv(a, b), a / b);
+                ASSERT_EQ(umod(a, b), a % b);
+                const auto x = static_cast<std::int64_t>(a);
+                const auto y = static_cast<std::int64_t>(b);
+                if (y == -1 && x == INT64_MIN) {
+                    continue;
+                }
+                ASSERT_EQ(sdiv(x, y), x / y);
+                ASSERT_EQ(smod(x, y), x % y);
+            }
+        }
+    }
+}
+
+TEST_F(ProjectHelpersTest, BitCountsMatchTheCompilersOwn) {
+    const ModuleImage image =
+        tarn::mod::buildModule({compile(dir_, "prog", kArithmeticProgram, "-O2")}, projectHelpers());
+    LoadedModule module(image, fakeRuntime());
+    auto pop = reinterpret_cast<int (*)(unsigned)>(module.address("pop"));
+    auto pop64 = reinterpret_cast<int (*)(std::uint64_t)>(module.address("pop64"));
+    auto ctz64 = reinterpret_cast<int (*)(std::uint64_t)>(module.address("ctz64"));
+    auto ffs64 = reinterpret_cast<int (*)(std::uint64_t)>(module.address("ffs64"));
+    std::mt19937 random(64);
+    std::vector<std::uint64_t> values = {0, 1, 2, 0x80000000u, 0xffffffffu, 0x100000000ull, 0x8000000000000000ull,
+                                         0xffffffffffffffffull, 0x00f0000000000000ull};
+    for (int i = 0; i < 200; ++i) {
+        values.push_back((std::uint64_t{random()} << 32 | random()) >> (random() % 64));
+    }
+    for (std::uint64_t v : values) {
+        SCOPED_TRACE(v);
+        EXPECT_EQ(pop(static_cast<unsigned>(v)), __builtin_popcount(static_cast<unsigned>(v)));
+        EXPECT_EQ(pop64(v), __builtin_popcountll(v));
+        EXPECT_EQ(ffs64(v), __builtin_ffsll(static_cast<long long>(v)));
+        if (v != 0) {
+            EXPECT_EQ(ctz64(v), __builtin_ctzll(v));
+        }
+    }
+    EXPECT_TRUE(hasSymbol(image, "__popcountsi2"));
+    EXPECT_TRUE(hasSymbol(image, "__ctzdi2"));
+}
+
+TEST_F(ProjectHelpersTest, CopiesFillsAndComparisonsMatchTheCLibrary) {
+    const ModuleImage image =
+        tarn::mod::buildModule({compile(dir_, "prog", kArithmeticProgram, "-O2")}, projectHelpers());
+    LoadedModule module(image, fakeRuntime());
+    using Move = void* (*)(void*, const void*, std::size_t);
+    auto move = reinterpret_cast<Move>(module.address("move"));
+    auto copy = reinterpret_cast<Move>(module.address("copy"));
+    auto fill = reinterpret_cast<void* (*)(void*, int, std::size_t)>(module.address("fill"));
+    auto compare = reinterpret_cast<int (*)(const void*, const void*, std::size_t)>(module.address("compare"));
+    auto length = reinterpret_cast<std::size_t (*)(const char*)>(module.address("length"));
+    auto zero = reinterpret_cast<void (*)(int*, int)>(module.address("zero"));
+
+    // Overlapping moves in both directions, at every distance and length.
+    for (int from = 0; from < 12; ++from) {
+        for (int to = 0; to < 12; ++to) {
+            for (std::size_t n = 0; n + std::max(from, to) <= 16; n += 3) {
+                char expected[17] = "0123456789abcdef";
+                char got[17] = "0123456789abcdef";
+                std::memmove(expected + to, expected + from, n);
+                EXPECT_EQ(move(got + to, got + from, n), got + to);
+                ASSERT_EQ(std::string(got), std::string(expected)) << from << " to " << to << ", " << n;
+            }
+        }
+    }
+    char target[8] = "-------";
+    EXPECT_EQ(copy(target, "abc", 3), target);
+    EXPECT_EQ(fill(target + 3, 0x12345600 | '+', 2), target + 3);
+    EXPECT_EQ(std::string(target), "abc++--");
+    EXPECT_EQ(compare("abc", "abc", 3), 0);
+    EXPECT_EQ(compare("abc", "abd", 0), 0);
+    EXPECT_LT(compare("abc", "abd", 3), 0);
+    EXPECT_GT(compare("ab\xff", "ab\x01", 3), 0);
+    EXPECT_EQ(length(""), 0u);
+    EXPECT_EQ(length("seven c"), 7u);
+    int numbers[100];
+    std::fill(std::begin(numbers), std::end(numbers), 7);
+    zero(numbers, 99);
+    EXPECT_EQ(std::count(std::begin(numbers), std::end(numbers), 0), 99);
+    EXPECT_EQ(numbers[99], 7);
+    // The loop became a memset call, which only the helper can answer.
+    EXPECT_TRUE(hasSymbol(image, "memset"));
+    EXPECT_FALSE(hasSymbol(image, "__stack_chk_fail"));
 }
 
 }  // namespace

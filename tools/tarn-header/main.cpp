@@ -1,5 +1,6 @@
 // tarn-header: writes the C header of every registered command and support
-// routine under its link name, from the same tables the runtime links with.
+// routine under its link name, from the same tables the runtime links with;
+// with --link-names FILE, only those names, one a line (for tarn-mod).
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -58,7 +59,16 @@ void escapeComment(std::string& text) {
 
 }  // namespace
 
+// The link names of every registered command and support routine, one a
+// line: what tarn-mod accepts as resolved by the runtime.
+int writeLinkNames(const char* path) {
+  std::ofstream file(path, std::ios::trunc);
+  tarn::forEachSymbol([&file](const tarn::SymbolEntry& e) { file << tarn::linkKey(e.name) << '\n'; });
+  return file.flush() ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--link-names") return writeLinkNames(argv[2]);
   std::ostringstream out;
   out << "/* The Tarn runtime's commands and support routines under their link names.\n"
          "   Generated from the runtime's registration tables; do not edit. */\n"

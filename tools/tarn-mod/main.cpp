@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "embedded.h"
 #include "module_builder.h"
 
 namespace {
@@ -24,8 +25,13 @@ constexpr const char* kUsage =
     "       tarn-mod --dump MODULE\n"
     "\n"
     "Links i386 ELF relocatable objects (gcc -m32 -c) into a module image.\n"
+    "Names the objects use but do not define must be runtime commands or\n"
+    "support routines, or routines gcc calls on its own (memcpy, memset,\n"
+    "64-bit division, the stack protector's), which tarn-mod adds as needed.\n"
     "  -o MODULE      write the module image to MODULE\n"
     "  --entry NAME   start execution at global function NAME (default: main)\n"
+    "  --keep-unresolved\n"
+    "                 leave any other name for the runtime to resolve at start\n"
     "  --dump MODULE  print the tables of an existing module image\n"
     "  -h, --help     show this text\n";
 
@@ -131,6 +137,7 @@ struct Arguments {
     std::string dump;
     bool hasDump = false;
     bool help = false;
+    bool keepUnresolved = false;
     tarn::mod::BuildOptions options;
 };
 
@@ -172,6 +179,8 @@ Arguments parseArguments(int argc, char** argv) {
             args.options.entry = valueOf(i, arg);
         } else if (arg.starts_with("--entry=")) {
             args.options.entry = arg.substr(8);
+        } else if (arg == "--keep-unresolved") {
+            args.keepUnresolved = true;
         } else if (arg == "--dump") {
             args.dump = valueOf(i, arg);
             args.hasDump = true;
@@ -212,7 +221,21 @@ int run(const Arguments& args) {
     for (const std::string& path : args.objects) {
         objects.push_back({path, readFile(path)});
     }
-    const tarn::mod::ModuleImage image = tarn::mod::buildModule(objects, args.options);
+    // The routines gcc calls on its own come from the helpers; every other
+    // name must be the runtime's.
+    tarn::mod::BuildOptions options = args.options;
+    for (const tarn::mod::EmbeddedObject& helper : tarn::mod::helperObjects()) {
+        options.helpers.push_back(
+            {std::string("helper ") + helper.name,
+             std::vector<std::uint8_t>(helper.bytes, helper.bytes + helper.size)});
+    }
+    if (!args.keepUnresolved) {
+        options.runtimeNames.emplace();
+        for (const char* name : tarn::mod::runtimeLinkNames()) {
+            options.runtimeNames->insert(name);
+        }
+    }
+    const tarn::mod::ModuleImage image = tarn::mod::buildModule(objects, options);
     writeFileAtomically(args.output, tarn::mod::serializeModule(image));
     return 0;
 }
@@ -234,7 +257,18 @@ int main(int argc, char** argv) {
     try {
         return run(args);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "tarn-mod: %s\n", error.what());
+        // A message of several lines (one per unresolved name) gets the
+        // prefix on each.
+        std::string_view text = error.what();
+        for (;;) {
+            const std::size_t end = text.find('\n');
+            std::fprintf(stderr, "tarn-mod: %.*s\n", static_cast<int>(text.substr(0, end).size()),
+                         text.data());
+            if (end == std::string_view::npos) {
+                break;
+            }
+            text.remove_prefix(end + 1);
+        }
         return kExitError;
     }
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_set>
 #include <unordered_map>
 #include <utility>
 
@@ -1208,10 +1209,86 @@ std::vector<NamedOffset> copyTable(const std::vector<tarn::ModuleEntry>& table) 
     return out;
 }
 
+// The names the image's fix-ups use that its own symbols do not define, each
+// once, in the order of their first fix-up.
+std::vector<std::string> externalNames(const ModuleImage& image) {
+    std::unordered_set<std::string> defined;
+    for (const NamedOffset& symbol : image.symbols) {
+        defined.insert(symbol.name);
+    }
+    std::vector<NamedOffset> uses = image.relativeFixups;
+    uses.insert(uses.end(), image.absoluteFixups.begin(), image.absoluteFixups.end());
+    std::stable_sort(uses.begin(), uses.end(),
+                     [](const NamedOffset& a, const NamedOffset& b) { return a.offset < b.offset; });
+    std::vector<std::string> names;
+    for (const NamedOffset& use : uses) {
+        if (defined.insert(use.name).second) {
+            names.push_back(use.name);
+        }
+    }
+    return names;
+}
+
 }  // namespace
 
+std::vector<std::string> definedNames(const ObjectFile& object) {
+    const ElfObject elf(object.name, object.bytes);
+    std::vector<std::string> names;
+    for (const SymbolEntry& symbol : elf.symbols()) {
+        const bool global = symbol.bind == kStbGlobal || symbol.bind == kStbWeak ||
+                            symbol.bind == kStbGnuUnique;
+        if (global && symbol.place != SymbolPlace::Undefined && !symbol.name.empty()) {
+            names.push_back(symbol.name);
+        }
+    }
+    return names;
+}
+
 ModuleImage buildModule(const std::vector<ObjectFile>& objects, const BuildOptions& options) {
-    return Builder(objects, options).build();
+    // Which helper defines what; the first helper to define a name supplies it.
+    std::unordered_map<std::string, std::size_t> suppliers;
+    for (std::size_t h = 0; h < options.helpers.size(); ++h) {
+        for (const std::string& name : definedNames(options.helpers[h])) {
+            suppliers.emplace(name, h);
+        }
+    }
+    // Link, see which names are still open, add the helpers that define them,
+    // and link again until no helper is added: each round takes at least one
+    // more helper, so this ends.
+    std::vector<ObjectFile> inputs = objects;
+    std::vector<bool> taken(options.helpers.size(), false);
+    for (;;) {
+        ModuleImage image = Builder(inputs, options).build();
+        const std::vector<std::string> open = externalNames(image);
+        bool added = false;
+        for (const std::string& name : open) {
+            auto supplier = suppliers.find(name);
+            if (supplier != suppliers.end() && !taken[supplier->second]) {
+                taken[supplier->second] = true;
+                inputs.push_back(options.helpers[supplier->second]);
+                added = true;
+            }
+        }
+        if (added) {
+            continue;
+        }
+        if (options.runtimeNames) {
+            std::string missing;
+            for (const std::string& name : open) {
+                if (options.runtimeNames->contains(name)) {
+                    continue;
+                }
+                if (!missing.empty()) {
+                    missing += '\n';
+                }
+                missing += name + ": not a runtime command or a helper";
+            }
+            if (!missing.empty()) {
+                throw ModuleError(missing);
+            }
+        }
+        return image;
+    }
 }
 
 std::vector<std::uint8_t> serializeModule(const ModuleImage& image) {

@@ -11,10 +11,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace tarn::mod {
@@ -33,6 +35,15 @@ struct ObjectFile {
 
 struct BuildOptions {
     std::string entry = "main";
+    // Objects that supply names the given objects use but do not define
+    // (the routines gcc calls on its own): like members of an archive, only
+    // those that define such a name are linked in, and then those their own
+    // references need. A name the objects define is never taken from here.
+    std::vector<ObjectFile> helpers;
+    // The names the runtime resolves (link keys, e.g. "_fdelay"). When set,
+    // every name that neither the objects, the helpers nor the runtime
+    // define is reported as a ModuleError naming each one.
+    std::optional<std::unordered_set<std::string>> runtimeNames;
 };
 
 struct NamedOffset {
@@ -61,9 +72,15 @@ inline constexpr std::string_view kSyntheticPrefix = "@";
 // Name of the synthetic symbol at the start of the in-image GOT.
 inline constexpr std::string_view kGotSymbol = "@got";
 
-// Links the objects (in order) into one image. Throws ModuleError.
+// Links the objects (in order), then the helpers they need, into one image.
+// Throws ModuleError; unresolved names give one line each, as
+// "NAME: not a runtime command or a helper".
 ModuleImage buildModule(const std::vector<ObjectFile>& objects,
                         const BuildOptions& options = {});
+
+// The global names an object defines, in symbol table order. Throws
+// ModuleError for a malformed object.
+std::vector<std::string> definedNames(const ObjectFile& object);
 
 // The image's bytes; throws ModuleError for an image the linker would refuse.
 std::vector<std::uint8_t> serializeModule(const ModuleImage& image);

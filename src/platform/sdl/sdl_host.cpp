@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "host/platform.h"
 #include "platform/sdl/sdl_backend.h"
@@ -138,6 +139,14 @@ class SdlHostPlatform final : public HostPlatform {
     int chosen = 0;
     if (SDL_ShowMessageBox(&data, &chosen) != 0) return true;
     return chosen == 1;
+  }
+
+  bool windowSeen() override {
+    if (!window_) return false;
+    // SDL's headless drivers make windows that nobody sees.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0 &&
+           std::strcmp(driver, "evdev") != 0;
   }
 
   void setCursorShown(bool shown) override {
