@@ -244,7 +244,7 @@ class Gen {
     for (auto& f : funcOrder_) generateFunction(*f);
     if (diag_.errors() > 0) return false;
     result.c = assemble();
-    result.functions.push_back("main program");
+    result.functions.push_back("the main program");
     for (auto& f : funcOrder_) result.functions.push_back(f->spelling);
     return true;
   }
