@@ -1069,9 +1069,45 @@ class Gen {
     return v;
   }
 
+  // Operands and arguments are evaluated left to right, as a reader expects:
+  // a value computed before a call that could change it is kept in a
+  // temporary first (C leaves the order open).
+  static bool hasCall(const Expr& e) {
+    if (e.kind == EK::Call || e.kind == EK::New) return true;
+    for (const auto& a : e.args) {
+      if (hasCall(*a)) return true;
+    }
+    return false;
+  }
+  bool isConstant(const Expr& e) {
+    return e.kind == EK::Int || e.kind == EK::Float || e.kind == EK::Str || e.kind == EK::Null ||
+           (e.kind == EK::Var && consts_.count(e.name.text) && !sc_->vars.count(e.name.text) &&
+            !globals_.count(e.name.text));
+  }
+  Val hoist(const Val& v, std::string& pre) {
+    if (v.ty.k == K::Void) return v;
+    const std::string name = "tn_h" + std::to_string(hoisted_++);
+    pre += cType(v.ty) + " " + name + " = " + v.c + "; ";
+    return Val{name, v.ty};
+  }
+  static Val wrap(const std::string& pre, Val v) {
+    if (!pre.empty()) v.c = "({ " + pre + v.c + "; })";
+    return v;
+  }
+  int hoisted_ = 0;
+
   Val binaryExpr(const Expr& e) {
+    std::string pre;
+    Val v = binaryExprIn(e, pre);
+    return wrap(pre, v);
+  }
+
+  Val binaryExprIn(const Expr& e, std::string& pre) {
     const std::string& op = e.op;
     Val a = expr(*e.args[0]);
+    if ((hasCall(*e.args[0]) || hasCall(*e.args[1])) && !isConstant(*e.args[0]) && !isConstant(*e.args[1])) {
+      a = hoist(a, pre);
+    }
     Val b = expr(*e.args[1]);
     const Pos& pa = e.args[0]->pos;
     const Pos& pb = e.args[1]->pos;
@@ -1189,12 +1225,18 @@ class Gen {
                                             std::to_string(f.params.size()) + ")");
     }
     std::string code = f.c + "(";
+    std::string pre;
+    bool anyCall = false;
+    for (const auto& a : args) anyCall = anyCall || hasCall(*a);
+    const std::size_t lastCall = anyCall ? args.size() - 1 : 0;
     for (std::size_t i = 0; i < f.params.size(); ++i) {
       const ParamInfo& p = f.params[i];
       if (i) code += ", ";
       if (i < args.size()) {
         Val v = expr(*args[i]);
-        code += conv(v, p.ty, args[i]->pos);
+        std::string converted = conv(v, p.ty, args[i]->pos);
+        if (i < lastCall && !isConstant(*args[i])) converted = hoist(Val{converted, p.ty}, pre).c;
+        code += converted;
       } else if (p.hasDefault) {
         code += p.ty.k == K::Obj ? "((tnObj*)0)" : constToVal(p.def).c;
       } else {
@@ -1205,7 +1247,9 @@ class Gen {
       }
     }
     if (!funcs_.count(f.name)) usedCommands_.insert(f.name);
-    return code + ")";
+    code += ")";
+    if (!pre.empty()) code = "({ " + pre + code + "; })";
+    return code;
   }
 
   Val callExpr(const Expr& e) {
