@@ -804,7 +804,8 @@ class Parser {
         if (w == "after" || w == "before") {
           advance();
           auto e = node(w == "after" ? EK::After : EK::Before, t.pos);
-          e->args.push_back(parsePostfix());
+          // "After(o)\f" is a field of the object after o.
+          e->args.push_back(parsePrimary());
           return e;
         }
         if (w == "object") {
