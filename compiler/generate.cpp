@@ -108,6 +108,13 @@ std::string typeWord(const Ty& t) {
   return "?";
 }
 
+// The type with its article, for messages: "an Int", "an object of type Ship".
+std::string withArticle(const Ty& t) {
+  if (t.k == K::Null || t.k == K::Void) return typeWord(t);
+  if (t.k == K::Float || t.k == K::Str) return "a " + typeWord(t);
+  return "an " + typeWord(t);
+}
+
 std::string cType(const Ty& t) {
   switch (t.k) {
     case K::Float: return "float";
@@ -285,7 +292,7 @@ class Gen {
         auto it = types_.find(n.typeName);
         if (it == types_.end()) {
           error(n.pos, "unknown type '" + n.typeSpelling + "'");
-          return Ty{K::Int};
+          return Ty{K::Obj, nullptr};
         }
         return Ty{K::Obj, it->second.get()};
       }
@@ -305,7 +312,7 @@ class Gen {
   // A name's suffix must agree with the type it was declared with.
   void checkSuffix(const Name& n, const Ty& declared, const char* what) {
     bool given;
-    if (!n.suffix) return;
+    if (!n.suffix || (n.suffix == '.' && !types_.count(n.typeName))) return;
     const Ty t = tyOfSuffix(n, given);
     if (!sameTy(t, declared)) {
       error(n.pos, std::string("'") + n.spelling + "' is " + what + " of type " + typeWord(declared) +
@@ -851,15 +858,15 @@ class Gen {
         if (v.ty.k == K::Null) return v.c;
         if (v.ty.k == K::Obj) {
           if (to.obj && v.ty.obj && to.obj != v.ty.obj) {
-            error(pos, "an " + typeWord(v.ty) + " cannot be used as an " + typeWord(to));
+            error(pos, withArticle(v.ty) + " cannot be used as " + withArticle(to));
           }
           return v.c;
         }
-        error(pos, "a value of type " + typeWord(v.ty) + " cannot be used as an " + typeWord(to));
+        error(pos, withArticle(v.ty) + " cannot be used as " + withArticle(to));
         return "((tnObj*)0)";
       default: break;
     }
-    error(pos, "an " + typeWord(v.ty) + " cannot be used as a value of type " + typeWord(to));
+    error(pos, withArticle(v.ty) + " cannot be used as " + withArticle(to));
     return to.k == K::Str ? "__tnStrConst(\"\")" : to.k == K::Float ? "0.0f" : "0";
   }
 
@@ -1460,8 +1467,8 @@ class Gen {
     uses.swap(labelUses_);
     for (auto& [n, scope] : uses) {
       if (scope == sc_ && !sc_->labelsDefined.count(n.text)) {
-        error(n.pos, "label '." + n.spelling + "' is not defined in this " +
-                         std::string(sc_->isMain ? "main program" : "function"));
+        error(n.pos, "label '." + n.spelling + "' is not defined in " +
+                         std::string(sc_->isMain ? "the main program" : "this function"));
       }
     }
   }
@@ -1614,8 +1621,8 @@ class Gen {
   void localStmt(const Stmt& s) {
     for (const auto& d : s.decls) {
       if (sc_->vars.count(d.name.text)) {
-        error(d.name.pos, "'" + d.name.spelling + "' is already a local of this " +
-                              std::string(sc_->isMain ? "main program" : "function"));
+        error(d.name.pos, "'" + d.name.spelling + "' is already declared in " +
+                              std::string(sc_->isMain ? "the main program" : "this function"));
         continue;
       }
       if (consts_.count(d.name.text)) {

@@ -152,7 +152,8 @@ class Parser {
   void parseOneStatement(Block& out, int depth) {
     try {
       parseStatement(out, depth, false);
-      if (!atStatementEnd()) fail(cur().pos, "expected the end of the statement but found " + quoted(cur()));
+      // A block end that closed the statement early is reported by its owner.
+      if (!atStatementEnd() && !atTerminator(depth)) fail(cur().pos, "expected the end of the statement but found " + quoted(cur()));
       if (isKw("else")) fail(cur().pos, "'Else' without 'If'");
     } catch (const ParseError& e) {
       error(e.pos, e.message);
@@ -377,8 +378,7 @@ class Parser {
   }
 
   void missing(const Pos& opened, const char* what, const char* end) {
-    error(cur().kind == Tok::End ? opened : cur().pos,
-          std::string("'") + what + "' without '" + end + "'");
+    error(opened, std::string("'") + what + "' without '" + end + "'");
   }
 
   void parseIf(Block& out, int depth, bool inlineIf) {

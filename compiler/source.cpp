@@ -1,5 +1,7 @@
 #include "source.h"
 
+#include <algorithm>
+
 namespace tb {
 
 int Sources::add(std::string path, std::string name, std::string text) {
@@ -33,6 +35,7 @@ void Diagnostics::warning(const Pos& pos, const std::string& message) {
 
 void Diagnostics::report(const Pos& pos, const char* kind, const std::string& message) {
   if (quiet_) return;
+  std::string text_;
   const std::string name = pos.file >= 0 && pos.file < sources_.count() ? sources_.file(pos.file).name : "?";
   text_ += name + ":" + std::to_string(pos.line) + ":" + std::to_string(pos.col) + ": " + kind + ": " +
            message + "\n";
@@ -44,6 +47,19 @@ void Diagnostics::report(const Pos& pos, const char* kind, const std::string& me
     caret += line[static_cast<std::size_t>(i - 1)] == '\t' ? '\t' : ' ';
   }
   text_ += caret + "^\n";
+  entries_.push_back(Entry{pos, std::move(text_)});
+}
+
+std::string Diagnostics::text() const {
+  std::vector<Entry> sorted = entries_;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) {
+    if (a.pos.file != b.pos.file) return a.pos.file < b.pos.file;
+    if (a.pos.line != b.pos.line) return a.pos.line < b.pos.line;
+    return a.pos.col < b.pos.col;
+  });
+  std::string out;
+  for (const auto& e : sorted) out += e.text;
+  return out;
 }
 
 }  // namespace tb

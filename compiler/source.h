@@ -42,15 +42,20 @@ class Diagnostics {
   void warning(const Pos& pos, const std::string& message);
   int errors() const { return errors_; }
   int warnings() const { return warnings_; }
-  // Everything reported so far, in order (the compiler prints it to stderr).
-  const std::string& text() const { return text_; }
+  // Everything reported so far, sorted by position (the compiler prints it
+  // to stderr).
+  std::string text() const;
   void setQuiet(bool quiet) { quiet_ = quiet; }
 
  private:
   void report(const Pos& pos, const char* kind, const std::string& message);
 
+  struct Entry {
+    Pos pos;
+    std::string text;
+  };
   const Sources& sources_;
-  std::string text_;
+  std::vector<Entry> entries_;
   int errors_ = 0;
   int warnings_ = 0;
   bool quiet_ = false;
