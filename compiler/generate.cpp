@@ -1355,7 +1355,7 @@ class Gen {
         ++sc_->loops;
         block(s.body);
         --sc_->loops;
-        if (!s.forever) {
+        if (!s.forever && !s.exprs.empty()) {
           Val c = expr(*s.exprs[0]);
           emit("if (" + truth(c, s.exprs[0]->pos) + ") break;");
         }
