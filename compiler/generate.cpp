@@ -231,6 +231,7 @@ static inline __attribute__((always_inline)) tnObj* tn_live(tnObj* o) { if (TN_U
 static inline __attribute__((always_inline)) int tn_exists(tnObj* o) { return o && o->fields; }
 static inline __attribute__((always_inline)) int tn_ai(int i, int n) { if (TN_UNLIKELY((unsigned)i >= (unsigned)n)) __tnArrayBoundsEx(); return i; }
 static inline __attribute__((always_inline)) int tn_vi(int i, int n) { if (TN_UNLIKELY((unsigned)i >= (unsigned)n)) __tnVecBoundsEx(); return i; }
+static inline tnStr* tn_steal(tnStr** v) { tnStr* s = *v; *v = 0; return s ? s : __tnStrConst(""); }
 static inline int tn_strtrue(tnStr* s) { return __tnStrCompare(s, __tnStrConst("")) != 0; }
 static inline int tn_dimsize(int highest) { if (TN_UNLIKELY(highest < -1)) __tnArrayBoundsEx(); return highest + 1; }
 static inline tnObj* tn_objret(tnObj* o) { return o && o->fields ? o : 0; }
@@ -934,7 +935,35 @@ class Gen {
     return Val{"0", Ty{K::Int}};
   }
 
+  // "s$ = s$ + ..." appends in place: the variable's own record becomes the
+  // left end of the join instead of a copy of it (no other part of the value
+  // may read the variable, and for a global no call may run). Returns the
+  // leaf that reads the variable, or null.
+  const Expr* stealLeaf_ = nullptr;
+  static int mentions(const Expr& e, const std::string& name) {
+    int n = (e.kind == EK::Var || e.kind == EK::VecElem || e.kind == EK::Call) && e.name.text == name ? 1 : 0;
+    for (const auto& a : e.args) n += mentions(*a, name);
+    return n;
+  }
+  const Expr* appendTarget(const Expr& target, const Expr& value) {
+    if (target.kind != EK::Var) return nullptr;
+    const Expr* leaf = &value;
+    while (leaf->kind == EK::Binary && leaf->op == "+") leaf = leaf->args[0].get();
+    if (leaf == &value || leaf->kind != EK::Var || leaf->name.text != target.name.text) return nullptr;
+    Var* v = nullptr;
+    if (auto it = sc_->vars.find(target.name.text); it != sc_->vars.end()) v = it->second.get();
+    else if (auto g = globals_.find(target.name.text); g != globals_.end()) v = g->second.get();
+    if (!v || v->count || v->ty.k != K::Str) return nullptr;
+    if (mentions(value, target.name.text) != 1) return nullptr;
+    if (v->global && hasCall(value)) return nullptr;
+    return leaf;
+  }
+
   Val varRead(const Expr& e) {
+    if (&e == stealLeaf_) {
+      Var* v = lookupVar(e.name);
+      return Val{"tn_steal(&" + v->c + ")", Ty{K::Str}};
+    }
     Var* v = lookupVar(e.name);
     if (!v) return constToVal(consts_[e.name.text]);
     if (v->count) {
@@ -1304,7 +1333,9 @@ class Gen {
     switch (s.kind) {
       case SK::Assign: {
         const Expr& target = *s.exprs[0];
+        stealLeaf_ = appendTarget(target, *s.exprs[1]);
         Val v = expr(*s.exprs[1]);
+        stealLeaf_ = nullptr;
         Place p = place(target);
         emit(store(p, v, s.exprs[1]->pos));
         markAssigned(target);

@@ -34,10 +34,12 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>& out) {
 // Flags that keep the object self-contained: no calls to the C library's
 // helpers (memset, memcpy), no position-independent code or unwind tables,
 // x87 floats (the run's precision and rounding apply), wrapping integers.
+// Strict aliasing holds: every word of a field, element or variable is always
+// read and written as the one type it was declared with.
 const char* const kGccFlags[] = {
     "-m32", "-O2", "-std=gnu11", "-w", "-ffreestanding", "-fno-builtin", "-fno-pic", "-fno-pie",
     "-fno-plt", "-fno-stack-protector", "-fno-asynchronous-unwind-tables", "-fno-unwind-tables",
-    "-fcf-protection=none", "-fno-tree-loop-distribute-patterns", "-fwrapv", "-fno-strict-aliasing",
+    "-fcf-protection=none", "-fno-tree-loop-distribute-patterns", "-fwrapv",
     "-mfpmath=387", "-mno-sse", "-mpreferred-stack-boundary=2", "-fno-common", "-fno-jump-tables",
     "-x", "c", "-c"};
 
