@@ -1334,10 +1334,16 @@ class Gen {
       case SK::Assign: {
         const Expr& target = *s.exprs[0];
         stealLeaf_ = appendTarget(target, *s.exprs[1]);
+        const bool appending = stealLeaf_ != nullptr;
         Val v = expr(*s.exprs[1]);
         stealLeaf_ = nullptr;
         Place p = place(target);
-        emit(store(p, v, s.exprs[1]->pos));
+        if (appending && v.ty.k == K::Str) {
+          // The variable was emptied by taking its record: nothing to release.
+          emit(p.lv + " = " + v.c + ";");
+        } else {
+          emit(store(p, v, s.exprs[1]->pos));
+        }
         markAssigned(target);
         break;
       }
