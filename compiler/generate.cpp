@@ -1818,8 +1818,13 @@ class Gen {
   // ---- the translation unit ---------------------------------------------------------------
   std::string assemble() {
     std::string o = kPreamble;
-    o += "void _fruntimeerror(tnStr*);\n";
-    o += "static void tn_gosub_overflow(void) { _fruntimeerror(__tnStrConst(\"Gosub nesting too deep\")); }\n";
+    if (funcs_.count("runtimeerror")) {
+      // The program replaced RuntimeError: the overflow becomes a processor fault.
+      o += "static void tn_gosub_overflow(void) { __builtin_trap(); }\n";
+    } else {
+      o += "void _fruntimeerror(tnStr*);\n";
+      o += "static void tn_gosub_overflow(void) { _fruntimeerror(__tnStrConst(\"Gosub nesting too deep\")); }\n";
+    }
     o += "static int tn_scratch __attribute__((unused));\n";
     for (const auto& name : usedCommands_) {
       if (name == "runtimeerror") continue;
