@@ -685,7 +685,11 @@ class Gen {
         p.spelling = d.name.spelling;
         p.ty = tyOfSuffix(d.name, given);
         if (!seen.insert(p.name).second) error(d.name.pos, "parameter '" + p.spelling + "' is declared twice");
-        if (d.init) {
+        if (d.init && d.init->kind == EK::Null) {
+          defaults = true;
+          if (p.ty.k == K::Obj) p.hasDefault = true;
+          else error(d.init->pos, "only an object parameter can default to Null");
+        } else if (d.init) {
           defaults = true;
           if (auto v = constValue(*d.init)) {
             if (p.ty.k == K::Obj) {
@@ -698,7 +702,6 @@ class Gen {
               }
             }
           }
-          if (d.init->kind == EK::Null && p.ty.k == K::Obj) p.hasDefault = true;
         } else if (defaults) {
           error(d.name.pos, "parameter '" + p.spelling + "' needs a default, as the parameters before it have one");
         }
