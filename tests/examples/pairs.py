@@ -22,6 +22,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "multiplay"))
@@ -87,21 +88,32 @@ def chat(bin_dir, examples, tmp, env, peers):
 
 NET_HOST = """hosting the game as hank
 jill joined
-waiting: no
-score 1 - 0
-score 2 - 0
-score 3 - 0
+the round starts
+score hank 1, jill 0
+score hank 2, jill 0
+score hank 3, jill 0
 hank wins 3 - 0
 halt: Program has ended"""
 
 NET_JOIN = """joined the game as jill
 hank joined
-waiting: no
-score 1 - 0
-score 2 - 0
-score 3 - 0
+the round starts
+score hank 1, jill 0
+score hank 2, jill 0
+score hank 3, jill 0
 hank wins 3 - 0
 halt: Program has ended"""
+
+
+def shifted(lines, by):
+    """Replay lines made later by some milliseconds: a key pressed before the
+    program has opened the setup window would go to the program instead, and
+    a loaded machine may take a second to start tarn-run and link a module."""
+    out = []
+    for line in lines:
+        clock, at, rest = line.split(" ", 2)
+        out.append(f"{clock} {int(at) + by} {rest}" if clock == "ms" else line)
+    return out
 
 
 def joiner_replay(address, until):
@@ -126,22 +138,21 @@ def net(bin_dir, examples, tmp, env, peers):
     address = "127.0.0.1"
     # The joiner's clicks go on for a while after it has joined; the game
     # ignores the mouse.
-    join_lines = joiner_replay(address, 14000)
-    # The host's setup is done by about 2 seconds; Right is held from 4 on
-    # (the round waits for the joiner, then the host runs right).
-    host_lines = host_replay(address) + ["ms 4000 keydown 205"]
+    join_lines = shifted(joiner_replay(address, 14000), 1500)
+    # The host's setup is done by about 3.5 seconds; Right is held from 5.5
+    # on (the round waits for the joiner, then the host runs right).
+    host_lines = shifted(host_replay(address), 1500) + ["ms 5500 keydown 205"]
     join = Peer("jill", tarn_run, "--debug", ["--replay", write_replay(tmp, "jill", join_lines), module, "jill"], env)
     peers.append(join)
     # The joiner's connection is open (and its list empty) by then.
-    join.wait_line("setup", timeout=30)
-    import time
+    join.wait_line("setting up the net game", timeout=30)
     time.sleep(2.0)
     host = Peer("hank", tarn_run, "--debug", ["--replay", write_replay(tmp, "hank", host_lines), module, "hank"], env)
     peers.append(host)
     join.finish(timeout=90)
     host.finish(timeout=90)
     for p in (join, host):
-        p.lines = [l for l in p.lines if l != "setup"]
+        p.lines = [l for l in p.lines if l != "setting up the net game"]
     return [(host, NET_HOST), (join, NET_JOIN)]
 
 
