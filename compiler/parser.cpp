@@ -545,12 +545,15 @@ class Parser {
     advance();
     auto s = make(SK::Function, pos);
     s->name = expectName("a function name");
-    expectOp("(");
-    if (!isOp(")")) {
-      do s->decls.push_back(parseDecl(false, true));
-      while (acceptOp(","));
+    // "Function Name" with nothing after it takes no parameters.
+    if (cur().kind != Tok::Newline && cur().kind != Tok::End) {
+      expectOp("(");
+      if (!isOp(")")) {
+        do s->decls.push_back(parseDecl(false, true));
+        while (acceptOp(","));
+      }
+      expectOp(")");
     }
-    expectOp(")");
     expectLineEnd();
     parseBlock(s->body, 1);
     if (isKw("end") && kw(peek(), "function")) {

@@ -1,0 +1,70 @@
+// The compiler's front end on inputs that once broke it (tests/fuzz/regressions/basic)
+// and on every Tarn Basic case: tokens, syntax, checking and generation must
+// finish, whatever errors the input has, as the fuzz target requires.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "generate.h"
+#include "parser.h"
+#include "source.h"
+
+namespace {
+
+int frontEnd(const std::string& text) {
+  tb::Sources sources;
+  const int main = sources.add("case.tb", "case.tb", text);
+  tb::IncludeLoader refuse = [](int, const std::string&, std::string& error) {
+    error = "no includes here";
+    return -1;
+  };
+  tb::Diagnostics diag(sources);
+  diag.setQuiet(true);
+  tb::Program program = tb::parseProgram(sources, main, diag, refuse);
+  for (bool debug : {false, true}) {
+    tb::GenOptions options;
+    options.debug = debug;
+    tb::GenResult result;
+    tb::generate(program, sources, diag, options, result);
+  }
+  return diag.errors();
+}
+
+std::string readAll(const std::filesystem::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+TEST(BasicFrontEnd, FinishesOnEveryInputThatOnceBrokeIt) {
+  const std::filesystem::path folder = std::filesystem::path(TARN_TESTS_DIR) / "fuzz" / "regressions" / "basic";
+  int seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    SCOPED_TRACE(entry.path().string());
+    frontEnd(readAll(entry.path()));
+    ++seen;
+  }
+  EXPECT_GT(seen, 0);
+}
+
+TEST(BasicFrontEnd, FinishesOnEveryCaseAndEveryPrefixOfOne) {
+  const std::filesystem::path folder = std::filesystem::path(TARN_TESTS_DIR) / "compiler";
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.path().extension() != ".tb") continue;
+    SCOPED_TRACE(entry.path().string());
+    const std::string text = readAll(entry.path());
+    frontEnd(text);
+    // Cut anywhere, a program is still handled (blocks left open, strings unclosed).
+    for (std::size_t cut = 0; cut < text.size(); cut += 97) frontEnd(text.substr(0, cut));
+  }
+}
+
+TEST(BasicFrontEnd, AnUnclosedRepeatIsOneError) {
+  EXPECT_EQ(frontEnd("Repeat\n  x = 1\n"), 1);
+}
+
+}  // namespace
