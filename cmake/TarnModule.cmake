@@ -35,3 +35,19 @@ function(tarn_game name module)
                      COMMENT "Binding ${name}")
   add_custom_target(game-${name} ALL DEPENDS ${game})
 endfunction()
+
+# tarn_basic_module(NAME SOURCE [tarn-basic options...]): compiles a Tarn Basic
+# program with the built compiler into ${TARN_MODULE_DIR}/NAME.tmod. Files the
+# program includes from its own folder count as its inputs.
+function(tarn_basic_module name source)
+  get_filename_component(abs ${source} ABSOLUTE)
+  get_filename_component(folder ${abs} DIRECTORY)
+  file(GLOB_RECURSE includes CONFIGURE_DEPENDS ${folder}/*.tb)
+  set(module ${TARN_MODULE_DIR}/${name}.tmod)
+  add_custom_command(OUTPUT ${module}
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${TARN_MODULE_DIR}
+                     COMMAND tarn-basic ${ARGN} ${abs} -o ${module}
+                     DEPENDS tarn-basic ${abs} ${includes}
+                     COMMENT "Compiling Tarn Basic program ${name}")
+  add_custom_target(module-${name} ALL DEPENDS ${module})
+endfunction()

@@ -1,0 +1,30 @@
+// Checking and generation: resolves every name, type-checks the program
+// against LANGUAGE rules and the command signatures, and writes it as one C
+// translation unit for gcc -m32 that calls the runtime's support routines.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "source.h"
+#include "syntax.h"
+
+namespace tb {
+
+struct GenOptions {
+  bool debug = false;  // call the debug hooks (statements, function entry and exit)
+};
+
+struct GenResult {
+  std::string c;                       // the C source
+  std::vector<std::string> functions;  // debug hook function numbers: 0 is the main program
+};
+
+// Name of the C function at which the module starts.
+inline constexpr const char* kEntryName = "TarnMain";
+
+// Returns false when errors were reported (the C text is then incomplete).
+bool generate(const Program& program, const Sources& sources, Diagnostics& diag, const GenOptions& options,
+              GenResult& result);
+
+}  // namespace tb

@@ -1,0 +1,219 @@
+// tarn-basic: the Tarn Basic compiler. Source text in, module image out (or
+// a standalone game through tarn-bind, or a run in tarn-run).
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "generate.h"
+#include "module.h"
+#include "parser.h"
+#include "source.h"
+
+namespace {
+
+constexpr int kExitErrors = 1;
+constexpr int kExitUsage = 2;
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: tarn-basic [--debug] [--check] [-o FILE] FILE.tb\n"
+               "       tarn-basic [--debug] --bind [-o GAME] FILE.tb\n"
+               "       tarn-basic [--debug] --run FILE.tb [ARGS...]\n"
+               "\n"
+               "Compiles a Tarn Basic program into a module image (FILE.tmod by default).\n"
+               "  -o FILE   write the module image (or, with --bind, the game) to FILE\n"
+               "  --check   only check the program; write nothing\n"
+               "  --debug   call the debug hooks, so that tarn-run shows source lines\n"
+               "  --bind    make a standalone game executable (as tarn-bind does)\n"
+               "  --run     compile, then run the program in tarn-run with ARGS\n");
+}
+
+std::string selfDir() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "./";
+  std::string self(path, static_cast<std::size_t>(n));
+  return self.substr(0, self.rfind('/') + 1);
+}
+
+std::string dirOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool readText(const std::string& path, std::string& out) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  std::stringstream s;
+  s << f.rdbuf();
+  out = s.str();
+  return true;
+}
+
+std::string canonical(const std::string& path) {
+  char buf[PATH_MAX];
+  if (::realpath(path.c_str(), buf)) return buf;
+  return path;
+}
+
+int runTool(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  std::vector<std::string> copy = args;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    execv(argv[0], argv.data());
+    std::fprintf(stderr, "tarn-basic: cannot run %s\n", argv[0]);
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+bool writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(f.flush());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool debug = false, check = false, bind = false, run = false;
+  std::string source, output;
+  std::vector<std::string> programArgs;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (!source.empty() && run) {
+      programArgs.push_back(a);
+    } else if (a == "--debug") {
+      debug = true;
+    } else if (a == "--check") {
+      check = true;
+    } else if (a == "--bind") {
+      bind = true;
+    } else if (a == "--run") {
+      run = true;
+    } else if (a == "-o" && i + 1 < argc) {
+      output = argv[++i];
+    } else if (a == "-h" || a == "--help") {
+      usage();
+      return 0;
+    } else if (!a.empty() && a[0] != '-' && source.empty()) {
+      source = a;
+    } else {
+      usage();
+      return kExitUsage;
+    }
+  }
+  if (source.empty() || (run && bind)) {
+    usage();
+    return kExitUsage;
+  }
+
+  tb::Sources sources;
+  std::string text;
+  if (!readText(source, text)) {
+    std::fprintf(stderr, "tarn-basic: cannot read %s\n", source.c_str());
+    return kExitUsage;
+  }
+  std::set<std::string> included = {canonical(source)};
+  const int mainFile = sources.add(source, source, std::move(text));
+  const std::string shipped = selfDir() + "include/";
+  tb::IncludeLoader loader = [&](int from, const std::string& name, std::string& error) -> int {
+    std::vector<std::string> candidates;
+    if (!name.empty() && name[0] == '/') {
+      candidates.push_back(name);
+    } else {
+      candidates.push_back(dirOf(sources.file(from).path) + name);
+      candidates.push_back(shipped + name);
+    }
+    for (const auto& path : candidates) {
+      std::string content;
+      if (!readText(path, content)) continue;
+      if (!included.insert(canonical(path)).second) return -2;
+      const bool own = &path == &candidates.front();
+      return sources.add(path, own ? path : name, std::move(content));
+    }
+    error = "cannot find the file \"" + name + "\" to include";
+    return -1;
+  };
+  tb::Diagnostics diag(sources);
+  tb::Program program = tb::parseProgram(sources, mainFile, diag, loader);
+  tb::GenOptions options;
+  options.debug = debug;
+  tb::GenResult result;
+  const bool ok = diag.errors() == 0 && tb::generate(program, sources, diag, options, result);
+  std::fputs(diag.text().c_str(), stderr);
+  if (!ok || diag.errors() > 0) {
+    std::fprintf(stderr, "%d error%s\n", diag.errors(), diag.errors() == 1 ? "" : "s");
+    return kExitErrors;
+  }
+  if (check) return 0;
+
+  std::string c = result.c;
+  if (debug) {
+    std::vector<std::string> files;
+    for (int i = 0; i < sources.count(); ++i) files.push_back(sources.file(i).name);
+    c += tb::lineTableC(files, result.functions);
+  }
+  std::vector<std::uint8_t> image;
+  std::string error;
+  if (!tb::buildImage(c, tb::kEntryName, image, error)) {
+    std::fprintf(stderr, "tarn-basic: %s\n", error.c_str());
+    return kExitErrors;
+  }
+
+  std::string stem = source;
+  if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, ".tb") == 0) stem.resize(stem.size() - 3);
+  if (!run && !bind) {
+    const std::string path = output.empty() ? stem + ".tmod" : output;
+    if (!writeBytes(path, image)) {
+      std::fprintf(stderr, "tarn-basic: cannot write %s\n", path.c_str());
+      return kExitErrors;
+    }
+    return 0;
+  }
+  // Both --run and --bind hand a module file to the matching tool beside us.
+  char tmpl[] = "/tmp/tarn-basic-XXXXXX.tmod";
+  const int fd = mkstemps(tmpl, 5);
+  if (fd < 0) {
+    std::fprintf(stderr, "tarn-basic: cannot make a temporary file\n");
+    return kExitErrors;
+  }
+  ::close(fd);
+  const std::string module = tmpl;
+  if (!writeBytes(module, image)) {
+    std::fprintf(stderr, "tarn-basic: cannot write %s\n", module.c_str());
+    ::unlink(module.c_str());
+    return kExitErrors;
+  }
+  int status;
+  if (bind) {
+    status = runTool({selfDir() + "tarn-bind", module, "-o", output.empty() ? stem : output});
+  } else {
+    std::vector<std::string> args = {selfDir() + "tarn-run"};
+    if (debug) args.push_back("--debug");
+    args.push_back(module);
+    for (const auto& a : programArgs) args.push_back(a);
+    std::fflush(stdout);
+    status = runTool(args);
+  }
+  ::unlink(module.c_str());
+  return status;
+}
