@@ -685,7 +685,11 @@ class Gen {
         p.spelling = d.name.spelling;
         p.ty = tyOfSuffix(d.name, given);
         if (!seen.insert(p.name).second) error(d.name.pos, "parameter '" + p.spelling + "' is declared twice");
-        if (d.init) {
+        if (d.init && d.init->kind == EK::Null) {
+          defaults = true;
+          if (p.ty.k == K::Obj) p.hasDefault = true;
+          else error(d.init->pos, "only an object parameter can default to Null");
+        } else if (d.init) {
           defaults = true;
           if (auto v = constValue(*d.init)) {
             if (p.ty.k == K::Obj) {
@@ -698,7 +702,6 @@ class Gen {
               }
             }
           }
-          if (d.init->kind == EK::Null && p.ty.k == K::Obj) p.hasDefault = true;
         } else if (defaults) {
           error(d.name.pos, "parameter '" + p.spelling + "' needs a default, as the parameters before it have one");
         }
@@ -1070,6 +1073,11 @@ class Gen {
     }
   }
 
+  // The element counts of each dimension (the compiler's own, for the checks).
+  // Distinct prefixes keep generated names apart whatever the program's names.
+  static std::string bounds(const ArrayInfo& a) { return "tn_arrn_" + a.name; }
+  static std::string structTag(const TypeInfo& t) { return "tn_types_" + t.name; }
+
   Place arrayPlace(const Expr& e, const ArrayInfo& a) {
     checkSuffix(e.name, a.elem, "an array");
     if (static_cast<int>(e.args.size()) != a.dims) {
@@ -1081,8 +1089,8 @@ class Gen {
     std::string index;
     for (int k = 0; k < a.dims; ++k) {
       Val i = expr(*e.args[static_cast<std::size_t>(k)]);
-      std::string part = "tn_ai(" + conv(i, Ty{K::Int}, e.args[static_cast<std::size_t>(k)]->pos) + ", " + a.c +
-                         "_n[" + std::to_string(k) + "])";
+      std::string part = "tn_ai(" + conv(i, Ty{K::Int}, e.args[static_cast<std::size_t>(k)]->pos) + ", " +
+                         bounds(a) + "[" + std::to_string(k) + "])";
       if (k > 0) part = a.c + ".sz[" + std::to_string(k - 1) + "] * " + part;
       index += (k ? " + " : "") + part;
     }
@@ -1334,10 +1342,16 @@ class Gen {
       case SK::Assign: {
         const Expr& target = *s.exprs[0];
         stealLeaf_ = appendTarget(target, *s.exprs[1]);
+        const bool appending = stealLeaf_ != nullptr;
         Val v = expr(*s.exprs[1]);
         stealLeaf_ = nullptr;
         Place p = place(target);
-        emit(store(p, v, s.exprs[1]->pos));
+        if (appending && v.ty.k == K::Str) {
+          // The variable was emptied by taking its record: nothing to release.
+          emit(p.lv + " = " + v.c + ";");
+        } else {
+          emit(store(p, v, s.exprs[1]->pos));
+        }
         markAssigned(target);
         break;
       }
@@ -1697,7 +1711,7 @@ class Gen {
     emit("__tnUndimArray(&" + a.c + ");");
     for (int k = 0; k < a.dims; ++k) {
       const std::string ks = std::to_string(k);
-      emit(a.c + "_n[" + ks + "] = " + sizes[static_cast<std::size_t>(k)] + "; " + a.c + ".sz[" + ks + "] = " +
+      emit(bounds(a) + "[" + ks + "] = " + sizes[static_cast<std::size_t>(k)] + "; " + a.c + ".sz[" + ks + "] = " +
            sizes[static_cast<std::size_t>(k)] + " - 1;");
     }
     emit("__tnDimArray(&" + a.c + ");");
@@ -1812,8 +1826,13 @@ class Gen {
   // ---- the translation unit ---------------------------------------------------------------
   std::string assemble() {
     std::string o = kPreamble;
-    o += "void _fruntimeerror(tnStr*);\n";
-    o += "static void tn_gosub_overflow(void) { _fruntimeerror(__tnStrConst(\"Gosub nesting too deep\")); }\n";
+    if (funcs_.count("runtimeerror")) {
+      // The program replaced RuntimeError: the overflow becomes a processor fault.
+      o += "static void tn_gosub_overflow(void) { __builtin_trap(); }\n";
+    } else {
+      o += "void _fruntimeerror(tnStr*);\n";
+      o += "static void tn_gosub_overflow(void) { _fruntimeerror(__tnStrConst(\"Gosub nesting too deep\")); }\n";
+    }
     o += "static int tn_scratch __attribute__((unused));\n";
     for (const auto& name : usedCommands_) {
       if (name == "runtimeerror") continue;
@@ -1823,13 +1842,13 @@ class Gen {
     // Object types: forward declarations, then vector descriptors, then the types.
     for (TypeInfo* t : typeOrder_) {
       const std::size_t n = t->fields.size();
-      o += "struct " + t->c + "_s { int tag; tnObj used; tnObj free; int n; const void* f[" +
+      o += "struct " + structTag(*t) + " { int tag; tnObj used; tnObj free; int n; const void* f[" +
            std::to_string(n ? n : 1) + "]; };\n";
-      o += "static struct " + t->c + "_s " + t->c + ";\n";
+      o += "static struct " + structTag(*t) + " " + t->c + ";\n";
     }
     for (const auto& d : vecDescs_) o += d;
     for (TypeInfo* t : typeOrder_) {
-      o += "static struct " + t->c + "_s " + t->c + " = {5, {0, &" + t->c + ".used, &" + t->c + ".used, 0, 0}, {0, &" +
+      o += "static struct " + structTag(*t) + " " + t->c + " = {5, {0, &" + t->c + ".used, &" + t->c + ".used, 0, 0}, {0, &" +
            t->c + ".free, &" + t->c + ".free, 0, 0}, " + std::to_string(t->fields.size()) + ", {";
       for (std::size_t i = 0; i < t->fields.size(); ++i) {
         const FieldInfo& f = t->fields[i];
@@ -1842,7 +1861,7 @@ class Gen {
       const std::string d = std::to_string(a.dims);
       o += "static struct { int* e; int tag; int dims; int sz[" + d + "]; } " + a.c + " = {0, " +
            std::to_string(tagOf(a.elem)) + ", " + d + ", {0}};\n";
-      o += "static int " + a.c + "_n[" + d + "];\n";
+      o += "static int " + bounds(a) + "[" + d + "];\n";
     }
     for (Var* v : globalOrder_) {
       if (v->count) o += "static int* " + v->c + ";\n";
