@@ -8,7 +8,10 @@ fresh home folder, and checks what a player would see and keep:
 - the high-score file: the demo pilot never writes one (the table is the
   player's), and a player's table that its score would beat is read back by
   the second run (which reports the table it loaded) and left as it was;
-- a damaged high-score file: the game keeps its built-in table and plays.
+- a damaged high-score file: the game keeps its built-in table and plays;
+- the other options: -stress fills the screen with gems, -wave starts
+  later, -fullscreen plays the same game (in a window where the display
+  has no such mode).
 
 Usage: demo_run.py BIN_DIR
 """
@@ -103,14 +106,14 @@ def box(pixels, cx, cy, half, test):
     return count
 
 
-def run(game, home, n):
+def run(game, home, n, options=()):
     shot = os.path.join(home, f"shot{n}.bmp")
     stats = os.path.join(home, f"stats{n}.txt")
     env = dict(os.environ, HOME=home, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
     # The bound game shows errors in a message box on a real display.
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
-    result = subprocess.run([game, "-demo", str(FRAMES), "-shot", shot, "-stats", stats], cwd=home, env=env,
+    result = subprocess.run([game, "-demo", str(FRAMES), "-shot", shot, "-stats", stats, *options], cwd=home, env=env,
                             stdin=subprocess.DEVNULL, capture_output=True, timeout=150)
     if result.returncode != 0:
         sys.exit(f"run {n}: exit status {result.returncode}\n{result.stderr.decode(errors='replace')}")
@@ -197,6 +200,19 @@ def main():
         _, third = run(game, home, 3)
         if int(third.get("table_loaded", "-1")) > 1 or third.get("score") != first.get("score"):
             failures.append(f"damaged table {damaged[:16]!r}: {third}")
+
+    # The other options, each with what its statistics must say.
+    for options, expect in ((["-stress", "500"], {"sprites": "500", "frames": str(FRAMES)}),
+                            (["-wave", "5"], {"wave": "5"}),
+                            (["-fullscreen"], {"score": first["score"], "player": first["player"]})):
+        shot, stats = run(game, home, 4, options)
+        wrong = {k: stats.get(k) for k, v in expect.items() if stats.get(k) != v}
+        if wrong:
+            failures.append(f"{' '.join(options)}: {wrong}, not {expect}")
+        width, height, px = read_bmp(shot)
+        colours = {c for row in px[::4] for c in row[::4]}
+        if (width, height) != (640, 480) or len(colours) < 50:
+            failures.append(f"{' '.join(options)}: a {width}x{height} picture of {len(colours)} colours")
 
     for f in failures:
         print("FAIL:", f)
