@@ -38,7 +38,7 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>& out) {
 // read and written as the one type it was declared with.
 const char* const kGccFlags[] = {
     "-m32", "-O2", "-std=gnu11", "-w", "-ffreestanding", "-fno-builtin", "-fno-pic", "-fno-pie",
-    "-fno-plt", "-fno-stack-protector", "-fno-asynchronous-unwind-tables", "-fno-unwind-tables",
+    "-fno-stack-protector", "-fno-asynchronous-unwind-tables", "-fno-unwind-tables",
     "-fcf-protection=none", "-fno-tree-loop-distribute-patterns", "-fwrapv",
     "-mfpmath=387", "-mno-sse", "-mpreferred-stack-boundary=2", "-fno-common", "-fno-jump-tables",
     "-x", "c", "-c"};
