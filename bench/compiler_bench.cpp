@@ -2,13 +2,15 @@
 // 1,500-line game-like program (end to end, module image written), and the
 // speed of generated code beside the same work written in C and compiled
 // with gcc -O2 (object walks, string building, float maths, array loops).
-// Each program times its own work with MilliSecs and reports it through
-// DebugLog; the ratio counter is Tarn Basic time / C time. Run with
+// Speed is the processor time of each run less that of an empty run; the
+// ratio counter is Tarn Basic time / C time, each the fastest of its runs.
+// Run with
 // bench/run compiler.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -140,19 +142,39 @@ void compileBench(benchmark::State& state, const std::string& name, const std::s
 void BM_Compile10000Lines(benchmark::State& state) { compileBench(state, "big", bigProgram()); }
 void BM_Compile1500LineGame(benchmark::State& state) { compileBench(state, "game", gameProgram()); }
 
-// Runs a module in tarn-run and returns the milliseconds it reported.
-double runMs(const std::string& module) {
+// Runs a module in tarn-run; returns the processor time (user and system) the
+// run took, in milliseconds, or -1 when the program did not finish its work.
+// Processor time rather than the program's own MilliSecs: on a busy machine
+// the wall clock mostly measures waiting for a turn on a core.
+double runCpuMs(const std::string& module) {
   const std::string out = module + ".log";
+  const double before = childCpu();
   shell("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + binDir() + "tarn-run " + module + " 2> " + out +
         " > /dev/null");
+  const double used = (childCpu() - before) * 1000.0;
   std::ifstream log(out);
   std::string line;
   while (std::getline(log, line)) {
-    if (line.rfind("log: ms ", 0) == 0) return std::atof(line.c_str() + 8);
+    if (line.rfind("log: result ", 0) == 0) return used;
   }
   return -1;
 }
 
+// The processor time of starting and ending a run, taken off every figure.
+double startupMs() {
+  static const double ms = [] {
+    const std::string empty = workDir() + "/empty.tb";
+    writeText(empty, "; nothing: the cost of a run itself\nDebugLog \"result\"\n");
+    shell(binDir() + "tarn-basic " + empty + " -o " + workDir() + "/empty.tmod");
+    double best = 1e30;
+    for (int i = 0; i < 5; ++i) best = std::min(best, runCpuMs(workDir() + "/empty.tmod"));
+    return best;
+  }();
+  return ms;
+}
+
+// The Tarn Basic program and its C twin run in turn; the fastest run of each,
+// less the cost of a run itself, is its figure.
 void speedBench(benchmark::State& state, const std::string& work) {
   const std::string src = std::string(TARN_SOURCE_DIR) + "/bench/compiler/" + work;
   const std::string basic = workDir() + "/" + work + "_basic.tmod";
@@ -165,21 +187,22 @@ void speedBench(benchmark::State& state, const std::string& work) {
     state.SkipWithError("cannot build the programs");
     return;
   }
-  double basicTotal = 0, cTotal = 0;
+  const double base = startupMs();
+  double basicBest = 1e30, cBest = 1e30;
   for (auto _ : state) {
-    const double b = runMs(basic);
-    const double k = runMs(c);
+    const double b = runCpuMs(basic);
+    const double k = runCpuMs(c);
     if (b < 0 || k < 0) {
-      state.SkipWithError("a program did not report its time");
+      state.SkipWithError("a program did not finish");
       return;
     }
-    basicTotal += b;
-    cTotal += k;
-    state.SetIterationTime(b / 1000.0);
+    basicBest = std::min(basicBest, b - base);
+    cBest = std::min(cBest, k - base);
+    state.SetIterationTime(std::max(b - base, 0.0) / 1000.0);
   }
-  state.counters["basic_ms"] = benchmark::Counter(basicTotal, benchmark::Counter::kAvgIterations);
-  state.counters["c_ms"] = benchmark::Counter(cTotal, benchmark::Counter::kAvgIterations);
-  state.counters["ratio"] = cTotal > 0 ? basicTotal / cTotal : 0;
+  state.counters["basic_cpu_ms"] = basicBest;
+  state.counters["c_cpu_ms"] = cBest;
+  state.counters["ratio"] = cBest > 0 ? basicBest / cBest : 0;
 }
 
 void BM_SpeedObjectWalks(benchmark::State& state) { speedBench(state, "objects"); }

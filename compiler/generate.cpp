@@ -229,7 +229,7 @@ static inline __attribute__((always_inline)) int tn_div(int a, int b) { int q; _
 static inline __attribute__((always_inline)) int* tn_fld(tnObj* o) { if (TN_UNLIKELY(!o || !o->fields)) __tnNullObjEx(); return o->fields; }
 static inline __attribute__((always_inline)) tnObj* tn_live(tnObj* o) { if (TN_UNLIKELY(!o || !o->fields)) __tnNullObjEx(); return o; }
 static inline __attribute__((always_inline)) int tn_exists(tnObj* o) { return o && o->fields; }
-static inline __attribute__((always_inline)) int tn_ai(int i, int n) { if (TN_UNLIKELY((unsigned)i >= (unsigned)n)) __tnArrayBoundsEx(); return i; }
+static inline __attribute__((always_inline)) int tn_ai(int i, long n) { if (TN_UNLIKELY((unsigned long)i >= (unsigned long)n)) __tnArrayBoundsEx(); return i; }
 static inline __attribute__((always_inline)) int tn_vi(int i, int n) { if (TN_UNLIKELY((unsigned)i >= (unsigned)n)) __tnVecBoundsEx(); return i; }
 static inline tnStr* tn_steal(tnStr** v) { tnStr* s = *v; *v = 0; return s ? s : __tnStrConst(""); }
 static inline int tn_strtrue(tnStr* s) { return __tnStrCompare(s, __tnStrConst("")) != 0; }
@@ -1073,7 +1073,8 @@ class Gen {
     }
   }
 
-  // The element counts of each dimension (the compiler's own, for the checks).
+  // The element counts of each dimension and the multiplier of each index
+  // (the compiler's own, for the checks and the element address).
   // Distinct prefixes keep generated names apart whatever the program's names.
   static std::string bounds(const ArrayInfo& a) { return "tn_arrn_" + a.name; }
   static std::string structTag(const TypeInfo& t) { return "tn_types_" + t.name; }
@@ -1091,7 +1092,7 @@ class Gen {
       Val i = expr(*e.args[static_cast<std::size_t>(k)]);
       std::string part = "tn_ai(" + conv(i, Ty{K::Int}, e.args[static_cast<std::size_t>(k)]->pos) + ", " +
                          bounds(a) + "[" + std::to_string(k) + "])";
-      if (k > 0) part = a.c + ".sz[" + std::to_string(k - 1) + "] * " + part;
+      if (k > 0) part = "(int)" + bounds(a) + "[" + std::to_string(a.dims + k) + "] * " + part;
       index += (k ? " + " : "") + part;
     }
     return Place{"(" + elemCast(a.elem) + a.c + ".e)[" + index + "]", a.elem};
@@ -1713,6 +1714,10 @@ class Gen {
       const std::string ks = std::to_string(k);
       emit(bounds(a) + "[" + ks + "] = " + sizes[static_cast<std::size_t>(k)] + "; " + a.c + ".sz[" + ks + "] = " +
            sizes[static_cast<std::size_t>(k)] + " - 1;");
+      // Multiplier of index k: the product of the sizes before it.
+      const std::string m = bounds(a) + "[" + std::to_string(a.dims + k) + "]";
+      if (k == 0) emit(m + " = 1;");
+      else emit(m + " = " + bounds(a) + "[" + std::to_string(a.dims + k - 1) + "] * " + sizes[static_cast<std::size_t>(k - 1)] + ";");
     }
     emit("__tnDimArray(&" + a.c + ");");
   }
@@ -1861,7 +1866,9 @@ class Gen {
       const std::string d = std::to_string(a.dims);
       o += "static struct { int* e; int tag; int dims; int sz[" + d + "]; } " + a.c + " = {0, " +
            std::to_string(tagOf(a.elem)) + ", " + d + ", {0}};\n";
-      o += "static int " + bounds(a) + "[" + d + "];\n";
+      // Counts, then multipliers. As long (a type no element has), stores into
+      // elements cannot change them, so the checks need not reload them.
+      o += "static long " + bounds(a) + "[" + std::to_string(2 * a.dims) + "];\n";
     }
     for (Var* v : globalOrder_) {
       if (v->count) o += "static int* " + v->c + ";\n";

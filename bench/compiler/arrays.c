@@ -3,7 +3,7 @@
 static int a[10000];
 int main(void) {
   int start = _fmillisecs();
-  for (int pass = 1; pass <= 3000; ++pass) {
+  for (int pass = 1; pass <= 90000; ++pass) {
     for (int i = 0; i <= 9999; ++i) a[i] = a[i] + (i ^ pass);
   }
   int t = _fmillisecs() - start;

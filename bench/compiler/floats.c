@@ -3,7 +3,7 @@
 int main(void) {
   float x = 0.5f, y = 1.5f;
   int start = _fmillisecs();
-  for (int i = 1; i <= 20000000; ++i) {
+  for (int i = 1; i <= 200000000; ++i) {
     x = x * 0.999f + y * 0.001f;
     y = y - x * 0.0001f + (float)i * 0.0000001f;
   }

@@ -1,4 +1,5 @@
-/* Object walks in C against the runtime: the same 2,000 bodies and 3,000 passes. */
+/* Object walks in C against the runtime: the same 2,000 bodies and 90,000
+   passes, walked with the same deletion-safe Each routines a For Each uses. */
 #include "tarn.h"
 typedef struct Obj { int* fields; struct Obj* next; struct Obj* prev; void* type; int refs; } Obj;
 static struct { int tag; Obj used; Obj free; int n; const void* f[4]; } Body = {
@@ -11,15 +12,16 @@ int main(void) {
     b->fields[3] = i % 5 - 2;
   }
   int start = _fmillisecs();
-  for (int pass = 1; pass <= 3000; ++pass) {
-    for (Obj* b = __tnObjFirst(&Body); b; b = __tnObjNext(b)) {
+  Obj* b = 0;
+  for (int pass = 1; pass <= 90000; ++pass) {
+    for (int more = __tnObjEachFirst(&b, &Body); more; more = __tnObjEachNext(&b)) {
       b->fields[0] += b->fields[2];
       b->fields[1] += b->fields[3];
     }
   }
   int t = _fmillisecs() - start;
   int sum = 0;
-  for (Obj* b = __tnObjFirst(&Body); b; b = __tnObjNext(b)) sum += b->fields[0] + b->fields[1];
+  for (Obj* o = __tnObjFirst(&Body); o; o = __tnObjNext(o)) sum += o->fields[0] + o->fields[1];
   _fdebuglog(__tnStrConcat(__tnStrConst("ms "), __tnStrFromInt(t)));
   _fdebuglog(__tnStrConcat(__tnStrConst("result "), __tnStrFromInt(sum)));
   return 0;

@@ -3,7 +3,7 @@
 int main(void) {
   tnStr* s = 0;
   int start = _fmillisecs();
-  for (int pass = 1; pass <= 300; ++pass) {
+  for (int pass = 1; pass <= 9000; ++pass) {
     if (s) __tnStrRelease(s);
     s = __tnStrConst("");
     for (int i = 1; i <= 3000; ++i) s = __tnStrConcat(s, __tnStrFromInt(i));
