@@ -5,9 +5,13 @@ fresh home folder, and checks what a player would see and keep:
 - the saved back buffer: a 640 x 480 picture, not blank, with the score line
   drawn across the top, the player's ship where the game says it is, and an
   enemy at every place the game reports;
-- the high-score file: written by the first run with the demo's score in it,
-  and read back by the second run (which reports the table it loaded);
-- a damaged high-score file: the game keeps its built-in table and plays.
+- the high-score file: the demo pilot never writes one (the table is the
+  player's), and a player's table that its score would beat is read back by
+  the second run (which reports the table it loaded) and left as it was;
+- a damaged high-score file: the game keeps its built-in table and plays;
+- the other options: -stress fills the screen with gems, -wave starts
+  later, -fullscreen plays the same game (in a window where the display
+  has no such mode).
 
 Usage: demo_run.py BIN_DIR [GAME]   (GAME: the bound game in BIN_DIR, default arcade)
 """
@@ -82,6 +86,17 @@ def read_table(path):
     return entries
 
 
+def write_table(path, entries):
+    def text(t):
+        return struct.pack("<i", len(t)) + t.encode("latin-1")
+    data = text("NEBULA1") + struct.pack("<i", len(entries))
+    for name, score, wave in entries:
+        data += text(name) + struct.pack("<ii", score, wave)
+    with open(path, "wb") as f:
+        f.write(data)
+    return data
+
+
 def box(pixels, cx, cy, half, test):
     count = 0
     for y in range(max(0, cy - half), min(len(pixels), cy + half)):
@@ -91,14 +106,14 @@ def box(pixels, cx, cy, half, test):
     return count
 
 
-def run(game, home, n):
+def run(game, home, n, options=()):
     shot = os.path.join(home, f"shot{n}.bmp")
     stats = os.path.join(home, f"stats{n}.txt")
     env = dict(os.environ, HOME=home, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
     # The bound game shows errors in a message box on a real display.
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
-    result = subprocess.run([game, "-demo", str(FRAMES), "-shot", shot, "-stats", stats], cwd=home, env=env,
+    result = subprocess.run([game, "-demo", str(FRAMES), "-shot", shot, "-stats", stats, *options], cwd=home, env=env,
                             stdin=subprocess.DEVNULL, capture_output=True, timeout=150)
     if result.returncode != 0:
         sys.exit(f"run {n}: exit status {result.returncode}\n{result.stderr.decode(errors='replace')}")
@@ -151,24 +166,31 @@ def main():
     check_picture(shot, first, failures)
     if first.get("table_loaded") != "0":
         failures.append(f"first run loaded a table: {first.get('table_loaded')}")
-    if not os.path.exists(table_path):
-        sys.exit("the high-score file was not written")
-    table = read_table(table_path)
     score = int(first["score"])
-    if score <= 0:
-        failures.append("the demo scored nothing")
-    if ("DEMO", score) not in [(name, s) for name, s, _ in table]:
-        failures.append(f"table after run 1 lacks DEMO {score}: {table}")
-    if [s for _, s, _ in table] != sorted((s for _, s, _ in table), reverse=True):
-        failures.append(f"table not in order: {table}")
+    # The demo's score beats the built-in table's last place (300), and
+    # still no table is kept.
+    if score <= 300:
+        failures.append(f"the demo scored only {score}")
+    if os.path.exists(table_path):
+        failures.append(f"the demo pilot wrote a high-score file: {read_table(table_path)}")
 
+    # A player's table, in no particular order, whose last places the demo's
+    # score beats: read back, and not touched.
+    entries = [("ACE", score // 4, 2), ("KIM", score * 2, 7), ("BO", 0, 1), ("JO", score // 2, 3), ("MAX", 1, 1)]
+    original = write_table(table_path, entries)
+    table = sorted(entries, key=lambda e: -e[1])
     shot, second = run(game, home, 2)
     check_picture(shot, second, failures)
     expected = " ".join(f"{name}:{s}" for name, s, _ in table)
     if second.get("table_loaded") != str(len(table)) or second.get("loaded_table") != expected:
         failures.append(f"second run read {second.get('loaded_table')!r}, the file held {expected!r}")
+    if second.get("best") != str(score * 2):
+        failures.append(f"second run's best is {second.get('best')}, not {score * 2}")
     if second.get("score") != first.get("score"):
         failures.append(f"the demo is not repeatable: {first.get('score')} then {second.get('score')}")
+    with open(table_path, "rb") as f:
+        if f.read() != original:
+            failures.append(f"the demo pilot changed the player's table: {read_table(table_path)}")
 
     # Damaged files: not the game's, cut short, and a name longer than any.
     for damaged in (b"\x07\0\0\0NEBULA2\5\0\0\0", b"\x07\0\0\0NEBULA1\5\0\0\0\x04\0\0\0AB",
@@ -178,6 +200,19 @@ def main():
         _, third = run(game, home, 3)
         if int(third.get("table_loaded", "-1")) > 1 or third.get("score") != first.get("score"):
             failures.append(f"damaged table {damaged[:16]!r}: {third}")
+
+    # The other options, each with what its statistics must say.
+    for options, expect in ((["-stress", "500"], {"sprites": "500", "frames": str(FRAMES)}),
+                            (["-wave", "5"], {"wave": "5"}),
+                            (["-fullscreen"], {"score": first["score"], "player": first["player"]})):
+        shot, stats = run(game, home, 4, options)
+        wrong = {k: stats.get(k) for k, v in expect.items() if stats.get(k) != v}
+        if wrong:
+            failures.append(f"{' '.join(options)}: {wrong}, not {expect}")
+        width, height, px = read_bmp(shot)
+        colours = {c for row in px[::4] for c in row[::4]}
+        if (width, height) != (640, 480) or len(colours) < 50:
+            failures.append(f"{' '.join(options)}: a {width}x{height} picture of {len(colours)} colours")
 
     for f in failures:
         print("FAIL:", f)
