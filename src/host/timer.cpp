@@ -26,7 +26,17 @@ int Timer::periodForHertz(int hertz) {
   return period < 1 ? 1 : period;
 }
 
-Timer::Timer(Host& host, int hertz) : host_(host), periodMs_(periodForHertz(hertz)) {
+namespace {
+
+std::int64_t monotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+}  // namespace
+
+Timer::Timer(Host& host, int hertz) : host_(host), periodMs_(periodForHertz(hertz)), startNs_(monotonicNs()) {
   thread_ = std::thread([this] { run(); });
 }
 
@@ -39,9 +49,17 @@ Timer::~Timer() {
   thread_.join();
 }
 
+bool Timer::catchUp() {
+  const auto due = static_cast<std::int32_t>((monotonicNs() - startNs_) / (static_cast<std::int64_t>(periodMs_) * 1000000LL));
+  if (due - ticks_.load() <= 0) return false;
+  ticks_.store(due);
+  return true;
+}
+
 void Timer::run() {
   timespec deadline{};
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec = static_cast<time_t>(startNs_ / 1000000000LL);
+  deadline.tv_nsec = static_cast<long>(startNs_ % 1000000000LL);
   std::unique_lock lock(mutex_);
   for (;;) {
     addMs(deadline, periodMs_);
@@ -57,14 +75,16 @@ void Timer::run() {
     std::int64_t late = nsBetween(deadline, now) / (static_cast<std::int64_t>(periodMs_) * 1000000LL);
     if (late < 0) late = 0;
     addMs(deadline, late * periodMs_);
-    ticks_.fetch_add(static_cast<std::int32_t>(1 + late));
-    signalled_ = true;
-    signal_.notify_all();
+    if (catchUp()) {
+      signalled_ = true;
+      signal_.notify_all();
+    }
   }
 }
 
 int Timer::wait() {
   std::unique_lock lock(mutex_);
+  if (catchUp()) signalled_ = true;
   while (!signalled_) {
     signal_.wait_for(lock, std::chrono::milliseconds(1000));
   }

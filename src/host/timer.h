@@ -1,6 +1,8 @@
 // A periodic timer: a thread of its own ticks at the period on absolute
 // deadlines of the monotonic clock, and wait() sleeps in the kernel until at
-// least one tick has come since the last wait.
+// least one tick has come since the last wait. The count of ticks is the
+// clock's (whole periods since the start), so a thread that a loaded machine
+// has not yet run never makes a wait come short.
 #pragma once
 
 #include <atomic>
@@ -32,9 +34,13 @@ class Timer {
 
  private:
   void run();
+  // Brings the count up to the whole periods the clock has seen; called with
+  // the lock held. Gives true when the count moved.
+  bool catchUp();
 
   Host& host_;
   const int periodMs_;
+  std::int64_t startNs_ = 0;  // monotonic clock at creation
   std::atomic<std::int32_t> ticks_{0};
   std::int32_t lastTicks_ = 0;
   std::mutex mutex_;
