@@ -2,10 +2,12 @@
 #include "fonts/font.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "fonts/typeface.h"
 #include "graphics/buffer.h"
 #include "graphics/graphics_device.h"
+#include "storage/paths.h"
 
 namespace tarn {
 
@@ -22,28 +24,35 @@ std::string faceNameOf(const std::string& name) {
   return last.empty() ? stem : last;
 }
 
-// Programs write paths with "\" as often as "/".
-std::string filePath(const std::string& name) {
-  std::string path = name;
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
+// A face by its family name: a font file read before, else the system's.
+std::unique_ptr<Typeface> faceByName(const std::string& family, int height, bool bold, bool italic, bool underline,
+                                     const std::vector<FontFile>& fontFiles) {
+  std::vector<std::string> paths;
+  for (const FontFile& file : fontFiles) paths.push_back(file.path);
+  if (auto face = Typeface::fromFamilyFiles(paths, family, height, bold, italic, underline)) return face;
+  return Typeface::byName(family, height, bold, italic, underline);
 }
 
 }  // namespace
 
 std::unique_ptr<Font> Font::load(DisplayDevice& device, const std::string& name, int height, int flags,
-                                 std::vector<std::string>& fontFiles) {
+                                 std::vector<FontFile>& fontFiles) {
   const bool bold = flags & kBold, italic = flags & kItalic, underline = flags & kUnderline;
   std::unique_ptr<Typeface> face;
   if (name.find('.') != std::string::npos) {
-    face = Typeface::fromFile(filePath(name), height, bold, italic, underline);
+    // The file as it was found now: a later change of the current folder
+    // does not lose its family.
+    std::error_code error;
+    const std::filesystem::path found = std::filesystem::absolute(nativePath(name), error);
+    const std::string path = error ? nativePath(name) : found.string();
+    face = Typeface::fromFile(path, height, bold, italic, underline);
     if (face) {
-      fontFiles.push_back(name);
+      fontFiles.push_back(FontFile{name, path});
     } else {
-      face = Typeface::byName(faceNameOf(name), height, bold, italic, underline);
+      face = faceByName(faceNameOf(name), height, bold, italic, underline, fontFiles);
     }
   } else {
-    face = Typeface::byName(name, height, bold, italic, underline);
+    face = faceByName(name, height, bold, italic, underline, fontFiles);
   }
   if (!face) return nullptr;
 

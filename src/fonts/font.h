@@ -19,6 +19,13 @@ namespace tarn {
 class Buffer;
 class DisplayDevice;
 
+// A font file a font was read from, kept by the device until it closes: the
+// name as the program gave it, and the file it named when it was read.
+struct FontFile {
+  std::string name;
+  std::string path;
+};
+
 class Font {
  public:
   static constexpr int kBold = 1;
@@ -26,11 +33,14 @@ class Font {
   static constexpr int kUnderline = 4;
 
   // Makes a font on the device, or null when no face, atlas or scratch buffer
-  // can be had. A name with a "." is a font file: when it reads as a font its
-  // name is appended to fontFiles, else the text before the dot (its last
-  // path component) is tried as a face name.
+  // can be had. A name with a "." is a font file, looked up as every file a
+  // program names is (either separator, any letter case): when it reads as a
+  // font it is appended to fontFiles, else the text before the dot (its last
+  // path component) is tried as a face name. A face name is first looked for
+  // among the families of the font files in fontFiles, then among the
+  // system's fonts.
   static std::unique_ptr<Font> load(DisplayDevice& device, const std::string& name, int height, int flags,
-                                     std::vector<std::string>& fontFiles);
+                                     std::vector<FontFile>& fontFiles);
 
   Font(const Font&) = delete;
   Font& operator=(const Font&) = delete;

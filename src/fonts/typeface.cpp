@@ -11,9 +11,12 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <tuple>
+
+#include "fonts/glyph_bitmap.h"
 
 namespace tarn {
 
@@ -90,6 +93,18 @@ bool matchFamily(const std::string& family, bool bold, bool italic, Match& out) 
 
 FT_Face asFace(void* f) { return static_cast<FT_Face>(f); }
 
+bool sameIgnoringCase(const char* a, const std::string& b) {
+  if (!a) return false;
+  std::size_t i = 0;
+  for (; a[i] && i < b.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return !a[i] && i == b.size();
+}
+
+// Faces a font collection may hold that we look through for a family.
+constexpr long kMaxFacesPerFile = 64;
+
 }  // namespace
 
 std::uint32_t Typeface::unicodeOf(int code) {
@@ -106,6 +121,37 @@ std::unique_ptr<Typeface> Typeface::byName(const std::string& family, int height
   if (FT_New_Face(library(), match.file.c_str(), match.index, &face) != 0) return nullptr;
   std::unique_ptr<Typeface> t(new Typeface);
   if (!t->setUp(face, height, bold, italic, underline)) return nullptr;
+  return t;
+}
+
+std::unique_ptr<Typeface> Typeface::fromFamilyFiles(const std::vector<std::string>& paths, const std::string& family,
+                                                     int height, bool bold, bool italic, bool underline) {
+  if (!library() || family.empty()) return nullptr;
+  FT_Face best = nullptr;
+  int bestScore = -1;
+  for (const std::string& path : paths) {
+    long faces = 1;
+    for (long index = 0; index < faces && index < kMaxFacesPerFile; ++index) {
+      FT_Face face = nullptr;
+      if (FT_New_Face(library(), path.c_str(), index, &face) != 0) break;
+      faces = face->num_faces;
+      int score = -1;
+      if (sameIgnoringCase(face->family_name, family)) {
+        score = (((face->style_flags & FT_STYLE_FLAG_BOLD) != 0) == bold) +
+                (((face->style_flags & FT_STYLE_FLAG_ITALIC) != 0) == italic);
+      }
+      if (score > bestScore) {
+        if (best) FT_Done_Face(best);
+        best = face;
+        bestScore = score;
+      } else {
+        FT_Done_Face(face);
+      }
+    }
+  }
+  if (!best) return nullptr;
+  std::unique_ptr<Typeface> t(new Typeface);
+  if (!t->setUp(best, height, bold, italic, underline)) return nullptr;
   return t;
 }
 
@@ -258,22 +304,23 @@ std::vector<std::uint8_t> Typeface::cell(int code, int width) {
     FT_GlyphSlot slot = asFace(face_)->glyph;
     if (slot->format != FT_GLYPH_FORMAT_BITMAP) FT_Render_Glyph(slot, FT_RENDER_MODE_MONO);
     const FT_Bitmap& bitmap = slot->bitmap;
+    GlyphBitmap glyph;
+    glyph.mode = bitmap.pixel_mode;
+    glyph.width = bitmap.width;
+    glyph.rows = bitmap.rows;
+    glyph.pitch = bitmap.pitch;
+    glyph.buffer = bitmap.buffer;
+    glyph.grays = bitmap.num_grays;
+    const GlyphInk read = readGlyphInk(glyph);
     const int left = slot->bitmap_left;
     const int top = ascent_ - slot->bitmap_top;
-    for (unsigned r = 0; r < bitmap.rows; ++r) {
-      const int y = top + static_cast<int>(r);
+    for (int r = 0; r < read.rows; ++r) {
+      const int y = top + r;
       if (y < 0 || y >= lineHeight_) continue;
-      const unsigned char* row = bitmap.buffer + static_cast<std::ptrdiff_t>(r) * bitmap.pitch;
-      for (unsigned c = 0; c < bitmap.width; ++c) {
-        const int x = left + static_cast<int>(c);
+      for (int c = 0; c < read.width; ++c) {
+        const int x = left + c;
         if (x < 0 || x >= width) continue;
-        bool on;
-        if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
-          on = (row[c >> 3] >> (7 - (c & 7))) & 1;
-        } else {
-          on = row[c] >= 128;
-        }
-        if (on) ink[static_cast<std::size_t>(y) * width + x] = 1;
+        if (read.ink[static_cast<std::size_t>(r) * read.width + c]) ink[static_cast<std::size_t>(y) * width + x] = 1;
       }
     }
   }

@@ -18,6 +18,11 @@ class Typeface {
   // A face of the family named (fontconfig decides which face answers).
   static std::unique_ptr<Typeface> byName(const std::string& family, int height, bool bold, bool italic,
                                           bool underline);
+  // The face of the family named (ASCII letter case ignored) among the font
+  // files at paths, the one whose bold and italic come nearest to those
+  // asked for (the first of equals); null when no file has that family.
+  static std::unique_ptr<Typeface> fromFamilyFiles(const std::vector<std::string>& paths, const std::string& family,
+                                                   int height, bool bold, bool italic, bool underline);
   // A face read from a font file; null when the file is not a font.
   static std::unique_ptr<Typeface> fromFile(const std::string& path, int height, bool bold, bool italic,
                                             bool underline);

@@ -22,6 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "fonts/font.h"
 #include "graphics/buffer.h"
 #include "graphics/display/display_system.h"
 #include "host/devices.h"
@@ -78,8 +79,9 @@ class DisplayDevice final : public GraphicsDevice {
   Font* loadFont(const std::string& name, int height, int flags);
   Font* verifyFont(const void* handle) const;
   void freeFont(Font* font);
-  // The font files read since the device was made (for the fonts' record).
-  const std::vector<std::string>& fontFiles() const { return fontFiles_; }
+  // The font files read since the device was made: their families stay
+  // available by name to later fonts until the device closes.
+  const std::vector<FontFile>& fontFiles() const { return fontFiles_; }
 
   // Returns at the start of the next vertical blank.
   void vwait();
@@ -113,7 +115,7 @@ class DisplayDevice final : public GraphicsDevice {
   Font* defaultFont_ = nullptr;
   std::unordered_set<Buffer*> buffers_;
   std::unordered_set<Font*> fonts_;
-  std::vector<std::string> fontFiles_;
+  std::vector<FontFile> fontFiles_;
   std::function<void(Buffer*)> bufferFreed_;
   bool modeSet_ = false;
 

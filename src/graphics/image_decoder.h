@@ -1,6 +1,7 @@
 // The image decoder seam: turns the bytes of one image file, of a type
-// already found by the caller (image_format.h), into 32-bit ARGB rows. The
-// SDL2_image backend lives in platform/sdl; tests put their own in its place.
+// already found by the caller (image_format.h), into 32-bit ARGB rows. PNG
+// files are read with libpng (png_decoder.h), the other types with the
+// SDL2_image backend in platform/sdl; tests put their own in its place.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +31,8 @@ class ImageDecoder {
   virtual std::unique_ptr<DecodedPicture> decode(ImageType type, const std::uint8_t* data, std::size_t size) = 0;
 };
 
-// The decoder in use: the one set, else the SDL2_image one.
+// The decoder in use: the one set, else the built-in one (libpng for PNG,
+// SDL2_image for the rest).
 ImageDecoder& imageDecoder();
 // Puts a decoder in place of the default (null restores it); for tests.
 void setImageDecoder(std::unique_ptr<ImageDecoder> decoder);

@@ -1,7 +1,8 @@
 // Decoding the run-length lines of a low-depth PCX picture, putting each
 // pixel's palette index together from its planes or its packed bits, and
 // encoding the indices again as one 8-bit plane with a 256-colour palette
-// (the header's 16 colours, then black).
+// (the header's 16 colours, then black; black and white for a picture of one
+// bit a pixel).
 #include "graphics/pcx_planes.h"
 
 #include <cstring>
@@ -98,7 +99,13 @@ std::optional<std::vector<std::uint8_t>> pcxAsEightBit(const std::uint8_t* d, st
   out.push_back(12);
   const std::size_t palette = out.size();
   out.resize(palette + 768, 0);
-  std::memcpy(out.data() + palette, d + 16, 48);
+  if (bits == 1 && planes == 1) {
+    // Two colours: black and white, whatever the header's colour map holds
+    // (often nothing at all).
+    std::memset(out.data() + palette + 3, 0xFF, 3);
+  } else {
+    std::memcpy(out.data() + palette, d + 16, 48);
+  }
   return out;
 }
 

@@ -2,7 +2,11 @@
 // and 16 bits, mono and stereo, OGG and FLAC from sox, MP3 from libsndfile's
 // encoder (Debian's sox cannot write MP3); songs from the generator script.
 // Files that are missing, cut short or not audio are refused.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "audio/audio_test_support.h"
 #include "audio/soundlib/decoder.h"
@@ -157,6 +161,47 @@ TEST(SoundFiles, AWavCutInItsDataLoadsWhatIsThere) {
   const std::unique_ptr<Pcm> pcm = decodeWholeFile(cut);
   ASSERT_NE(pcm, nullptr);
   EXPECT_EQ(pcm->frames(), 1000u);
+}
+
+// What the process writes on its standard error while work runs.
+template <typename Work>
+std::string standardErrorOf(const TempDir& dir, Work work) {
+  const std::string path = dir.file("stderr.txt");
+  std::fflush(stderr);
+  const int saved = dup(2);
+  const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(file, 2);
+  close(file);
+  work();
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  return tarn::testing::readBytes(path);
+}
+
+// Standard error carries the debugger's report lines: a damaged MP3 decodes
+// as far as it can, as a sample and as a stream, without the MPEG decoder
+// printing its notes about bad frames there.
+TEST(SoundFiles, ADamagedMp3PrintsNothing) {
+  TempDir dir;
+  const std::string good = dir.file("good.mp3");
+  ASSERT_TRUE(tarn::testing::writeSoundFile(good, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 1,
+                                            tarn::testing::sine(44100, 440.0, 44100)));
+  std::string bytes = tarn::testing::readBytes(good);
+  for (std::size_t i = bytes.size() / 10; i < bytes.size() / 2; i += 7) bytes[i] = '\xFF';
+  const std::string bad = dir.file("bad.mp3");
+  tarn::testing::writeBytes(bad, bytes);
+  bool decoded = false;
+  const std::string printed = standardErrorOf(dir, [&] {
+    SoundLibrary library(nullptr, SoundLibrary::Options{});
+    decoded = library.loadSample(bad) != nullptr;
+    if (Stream* stream = library.openStream(bad)) {
+      library.playStream(stream);
+      render(library, kMixRateHz);
+    }
+  });
+  EXPECT_TRUE(decoded);
+  EXPECT_EQ(printed, "");
 }
 
 }  // namespace

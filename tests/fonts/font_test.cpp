@@ -2,9 +2,13 @@
 // files, their metrics, the character range, and rendering.
 #include "fonts/typeface.h"
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <set>
 
 #include "graphics/graphics_fixture.h"
+#include "graphics/image_fixture.h"
 
 namespace tarn {
 namespace {
@@ -105,7 +109,8 @@ TEST_F(FontTest, AFontFileIsReadAndRemembered) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->height(), 20);
   ASSERT_EQ(device().fontFiles().size(), 1u);
-  EXPECT_EQ(device().fontFiles()[0], kLiberationMono);
+  EXPECT_EQ(device().fontFiles()[0].name, kLiberationMono);
+  EXPECT_EQ(device().fontFiles()[0].path, kLiberationMono);
 }
 
 TEST_F(FontTest, AMissingFontFileFallsBackToItsNameAsAFace) {
@@ -143,6 +148,100 @@ TEST_F(FontTest, TheAtlasHoldsEveryGlyphWhiteOnBlack) {
   for (int y = 0; y < atlas->height(); ++y)
     for (int x = 0; x < atlas->width(); ++x) colours.insert(atlas->readPixelFast(x, y) & 0xFFFFFF);
   EXPECT_EQ(colours, (std::set<std::uint32_t>{0, 0xFFFFFF}));
+}
+
+// The test font of make_fonts.py: family "Tarn Test Blocks", outlines of
+// solid blocks, and bitmap strikes of "A" at 12, 16, 20 and 24 pixels an em
+// in 1, 2, 4 and 8 bits a pixel.
+class FontFileTest : public FontTest {
+ protected:
+  void SetUp() override {
+    FontTest::SetUp();
+    // Debian's python3-fonttools is a module of the system's Python.
+    const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    const std::string script = std::filesystem::path(__FILE__).parent_path() / "make_fonts.py";
+    std::filesystem::create_directories(dir_.file("fonts"));
+    ASSERT_TRUE(testing::run(python + " " + script + " " + dir_.file("fonts")));
+    file_ = dir_.file("fonts/blocks.ttf");
+  }
+  // The ink of a character's cell in the atlas, moved to start at (0, 0).
+  std::set<std::pair<int, int>> cellInk(Font* font, int c) {
+    Buffer* atlas = font->glyphs();
+    std::set<std::pair<int, int>> points;
+    for (int y = 0; y < font->height(); ++y)
+      for (int x = 0; x < font->charWidth(c); ++x)
+        if ((atlas->readPixelFast(font->glyphX(c) + x, font->glyphY(c) + y) & 0xFFFFFF) != 0) points.insert({x, y});
+    return moved(points);
+  }
+  static std::set<std::pair<int, int>> moved(const std::set<std::pair<int, int>>& points) {
+    int left = 1 << 30, top = 1 << 30;
+    for (auto [x, y] : points) left = std::min(left, x), top = std::min(top, y);
+    std::set<std::pair<int, int>> out;
+    for (auto [x, y] : points) out.insert({x - left, y - top});
+    return out;
+  }
+
+  testing::TempDir dir_;
+  std::string file_;
+};
+
+TEST_F(FontFileTest, EmbeddedBitmapsOfEveryDepthDrawEachPixelFromItsOwnBits) {
+  // The pattern of make_fonts.py: ink where (x + 2y) % 3 != 0, 7 x 9.
+  std::set<std::pair<int, int>> pattern;
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 7; ++x)
+      if ((x + 2 * y) % 3 != 0) pattern.insert({x, y});
+  pattern = moved(pattern);
+  for (int height : {12, 16, 20, 24}) {
+    Font* f = load(file_, height);
+    ASSERT_NE(f, nullptr) << height;
+    EXPECT_EQ(f->height(), height);
+    EXPECT_EQ(cellInk(f, 'A'), pattern) << "strike of " << height << " pixels";
+  }
+}
+
+TEST_F(FontFileTest, TheFamilyOfALoadedFileIsFoundByName) {
+  Font* fromFile = load(file_, 30);
+  ASSERT_NE(fromFile, nullptr);
+  const auto block = cellInk(fromFile, 'A');
+  ASSERT_FALSE(block.empty());
+  for (const char* family : {"Tarn Test Blocks", "tarn test BLOCKS"}) {
+    Font* byName = load(family, 30);
+    ASSERT_NE(byName, nullptr) << family;
+    EXPECT_EQ(cellInk(byName, 'A'), block) << family;
+    EXPECT_EQ(cellInk(byName, 'B'), cellInk(fromFile, 'B')) << family;
+    EXPECT_EQ(byName->charWidth('A'), fromFile->charWidth('A')) << family;
+  }
+  // Bold is synthesised from the one face the file has.
+  Font* bold = load("Tarn Test Blocks", 30, Font::kBold);
+  ASSERT_NE(bold, nullptr);
+  EXPECT_EQ(bold->charWidth('A'), fromFile->charWidth('A') + 1);
+  ASSERT_EQ(device().fontFiles().size(), 1u);
+}
+
+TEST_F(FontFileTest, TheFamilyIsUnknownBeforeItsFileIsLoadedAndAfterAModeChange) {
+  Font* before = load("Tarn Test Blocks", 30);
+  ASSERT_NE(before, nullptr);  // the system's stand-in face
+  Font* fromFile = load(file_, 30);
+  ASSERT_NE(fromFile, nullptr);
+  EXPECT_NE(cellInk(before, 'A'), cellInk(fromFile, 'A'));
+  const auto block = cellInk(fromFile, 'A');
+  gfx::Graphics(640, 480, 0, 2);
+  EXPECT_TRUE(device().fontFiles().empty());
+  Font* after = load("Tarn Test Blocks", 30);
+  ASSERT_NE(after, nullptr);
+  EXPECT_NE(cellInk(after, 'A'), block);
+}
+
+TEST_F(FontFileTest, FontFileNamesTakeEitherSeparatorAndAnyLetterCase) {
+  const std::string name = dir_.file("Fonts\\Blocks.TTF");
+  Font* f = load(name, 30);
+  ASSERT_NE(f, nullptr);
+  Font* exact = load(file_, 30);
+  EXPECT_EQ(cellInk(f, 'A'), cellInk(exact, 'A'));
+  ASSERT_EQ(device().fontFiles().size(), 2u);
+  EXPECT_EQ(device().fontFiles()[0].name, name);
+  EXPECT_EQ(device().fontFiles()[0].path, file_);
 }
 
 }  // namespace

@@ -76,7 +76,9 @@ const FileCase kFileCases[] = {
     {"pcx_8", "p.pcx", "ppmtopcx -8bit {in} > {out}", nullptr, 0},
     {"pcx_4_planes", "p.pcx", "pnmquant 16 {in} | ppmtopcx -planes=4 > {out}", "pcxtoppm {out} > {ref}", 0},
     {"pcx_2_planes", "p.pcx", "pnmquant 4 {in} | ppmtopcx -planes=2 > {out}", "pcxtoppm {out} > {ref}", 0},
-    {"pcx_1_plane", "p.pcx", "pnmquant 2 {in} | ppmtopcx > {out}", "pcxtoppm {out} > {ref}", 0},
+    // One bit in one plane is black and white whatever the header's colour
+    // map holds, as netpbm reads it with its standard palette.
+    {"pcx_1_plane", "p.pcx", "pnmquant 2 {in} | ppmtopcx > {out}", "pcxtoppm -stdpalette {out} > {ref}", 0},
     {"pcx_packed_4_bits", "p.pcx", "pnmquant 16 {in} | ppmtopcx -packed > {out}", "pcxtoppm {out} > {ref}", 0},
     {"pcx_packed_2_bits", "p.pcx", "pnmquant 4 {in} | ppmtopcx -packed > {out}", "pcxtoppm {out} > {ref}", 0},
     {"ilbm_24", "p.lbm", "ppmtoilbm -24force {in} > {out}", nullptr, 0},
@@ -207,6 +209,82 @@ TEST_F(ImageFilesTest, RandomBytesUnderEveryNameGiveNoImage) {
   EXPECT_EQ(gfx::LoadImage(str(dir_.file("missing.png"))), 0);
   EXPECT_EQ(gfx::LoadImage(str(dir_.file(""))), 0);  // a directory
   EXPECT_EQ(gfx::LoadImage(str("")), 0);
+}
+
+// PNG files of every colour type (grey, RGB, palette, grey with alpha, RGBA),
+// bit depth and form of transparency, written by make_pngs.py with the true
+// colours each must load as: a transparent grey or RGB value or palette
+// alpha only makes pixels transparent, and they keep their colour.
+const char* const kPngCases[] = {
+    "grey_1",         "grey_1_trns",     "grey_2",           "grey_2_trns",     "grey_2_trns_interlaced",
+    "grey_4",         "grey_4_trns",     "grey_8",           "grey_8_trns",     "grey_16",
+    "grey_16_trns",   "grey_16_trns_interlaced",             "rgb_8",           "rgb_8_trns",
+    "rgb_8_interlaced", "rgb_16",        "rgb_16_trns",      "rgb_16_interlaced", "palette_1",
+    "palette_1_trns", "palette_2",       "palette_2_trns",   "palette_4",       "palette_4_trns",
+    "palette_4_trns_interlaced",         "palette_8",        "palette_8_trns",  "grey_alpha_8",
+    "rgba_8",         "rgba_8_interlaced", "grey_alpha_16",  "rgba_16",
+};
+
+class PngColoursTest : public ImageFilesTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PngColoursTest, LoadInTheirTrueColours) {
+  const std::string script = (std::filesystem::path(__FILE__).parent_path() / "make_pngs.py").string();
+  ASSERT_TRUE(run("python3 " + script + " " + dir_.file("") + " > /dev/null"));
+  const std::string name = GetParam();
+  const auto expected = readBytes(dir_.file(name + ".rgb"));
+  ASSERT_EQ(expected.size(), 7u * 5u * 3u) << name;
+  const int image = gfx::LoadImage(str(dir_.file(name + ".png")));
+  ASSERT_NE(image, 0) << name;
+  Buffer& b = frame(image);
+  ASSERT_EQ(b.width(), 7);
+  ASSERT_EQ(b.height(), 5);
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 7; ++x) {
+      const std::uint8_t* rgb = expected.data() + (y * 7 + x) * 3;
+      const std::uint32_t want = static_cast<std::uint32_t>(rgb[0] << 16 | rgb[1] << 8 | rgb[2]);
+      EXPECT_EQ(b.readPixelFast(x, y) & 0xFFFFFF, want) << name << " at " << x << "," << y << std::hex;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Png, PngColoursTest, ::testing::ValuesIn(kPngCases),
+                         [](const auto& info) { return std::string(info.param); });
+
+// A PCX of one bit a pixel in one plane is black and white (index 0 black,
+// 1 white), whatever its header's colour map holds: nothing, or two colours.
+TEST_F(ImageFilesTest, OneBitPcxIsBlackAndWhite) {
+  constexpr int kPcxWidth = 11, kPcxHeight = 3;
+  auto bit = [](int x, int y) { return (x * 5 + y * 3) % 7 < 3; };
+  for (bool colourMap : {false, true}) {
+    std::vector<std::uint8_t> file(128, 0);
+    file[0] = 0x0A, file[1] = 5, file[2] = 1, file[3] = 1;
+    file[8] = kPcxWidth - 1, file[10] = kPcxHeight - 1;
+    if (colourMap) {
+      const std::uint8_t map[6] = {200, 30, 30, 20, 40, 220};  // red, blue
+      std::copy(map, map + 6, file.begin() + 16);
+    }
+    file[65] = 1, file[66] = 2, file[68] = 1;
+    for (int y = 0; y < kPcxHeight; ++y) {
+      for (int byte = 0; byte < 2; ++byte) {
+        std::uint8_t value = 0;
+        for (int i = 0; i < 8; ++i) {
+          const int x = byte * 8 + i;
+          if (x < kPcxWidth && bit(x, y)) value = static_cast<std::uint8_t>(value | (0x80 >> i));
+        }
+        if (value >= 0xC0) file.push_back(0xC1);
+        file.push_back(value);
+      }
+    }
+    writeBytes(dir_.file("mono.pcx"), file);
+    const int image = gfx::LoadImage(str(dir_.file("mono.pcx")));
+    ASSERT_NE(image, 0) << colourMap;
+    Buffer& b = frame(image);
+    ASSERT_EQ(b.width(), kPcxWidth);
+    for (int y = 0; y < kPcxHeight; ++y)
+      for (int x = 0; x < kPcxWidth; ++x)
+        EXPECT_EQ(b.readPixelFast(x, y) & 0xFFFFFF, bit(x, y) ? 0xFFFFFFu : 0u)
+            << "colour map " << colourMap << " at " << x << "," << y;
+  }
 }
 
 // Targa files without the optional footer carry no signature: they are read

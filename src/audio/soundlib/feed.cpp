@@ -37,7 +37,9 @@ int Feed::pull(float* out, int frames, bool& ended) {
     ended = endedLocked();
     low = !decoderEnded_ && count_ < kCapacityFrames / 2;
   }
-  if (low && feeder_) feeder_->wake();
+  if (low) {
+    if (auto feeder = feeder_.lock()) feeder->wake();
+  }
   return taken;
 }
 
@@ -58,7 +60,7 @@ void Feed::restart() {
     decoderEnded_ = false;
     rewindWanted_ = true;
   }
-  if (feeder_) feeder_->wake();
+  if (auto feeder = feeder_.lock()) feeder->wake();
 }
 
 bool Feed::fillStep() {
@@ -103,56 +105,79 @@ bool Feed::fillStep() {
   return true;
 }
 
-Feeder::Feeder() : thread_([this] { run(); }) {}
+void FeederState::wake() {
+  {
+    std::lock_guard lock(mutex);
+    woken = true;
+  }
+  wakeUp.notify_one();
+}
+
+Feeder::Feeder(std::chrono::milliseconds stopWait)
+    : stopWait_(stopWait), state_(std::make_shared<FeederState>()), thread_([state = state_] { run(state); }) {}
 
 Feeder::~Feeder() {
-  {
-    std::lock_guard lock(mutex_);
-    quit_ = true;
+  std::vector<std::shared_ptr<Feed>> dropped;
+  std::unique_lock lock(state_->mutex);
+  state_->quit = true;
+  dropped.swap(state_->feeds);
+  state_->wakeUp.notify_all();
+  const bool stopped = state_->finished.wait_for(lock, stopWait_, [this] { return state_->done; });
+  lock.unlock();
+  if (stopped) {
+    thread_.join();
+  } else {
+    // A decoder call that does not return: the thread keeps the state and
+    // the feed it works on alive, and ends with the process.
+    thread_.detach();
   }
-  wakeUp_.notify_all();
-  thread_.join();
 }
 
 void Feeder::add(const std::shared_ptr<Feed>& feed) {
-  feed->feeder_ = this;
+  feed->feeder_ = state_;
   {
-    std::lock_guard lock(mutex_);
-    feeds_.push_back(feed);
+    std::lock_guard lock(state_->mutex);
+    state_->feeds.push_back(feed);
   }
   wake();
 }
 
 void Feeder::remove(const Feed* feed) {
-  std::lock_guard lock(mutex_);
-  std::erase_if(feeds_, [feed](const std::shared_ptr<Feed>& f) { return f.get() == feed; });
+  std::lock_guard lock(state_->mutex);
+  std::erase_if(state_->feeds, [feed](const std::shared_ptr<Feed>& f) { return f.get() == feed; });
 }
 
-void Feeder::wake() {
-  {
-    std::lock_guard lock(mutex_);
-    woken_ = true;
-  }
-  wakeUp_.notify_one();
-}
+void Feeder::wake() { state_->wake(); }
 
-void Feeder::run() {
+void Feeder::run(const std::shared_ptr<FeederState>& state) {
   std::vector<std::shared_ptr<Feed>> feeds;
+  const auto quitting = [&state] {
+    std::lock_guard lock(state->mutex);
+    return state->quit;
+  };
   for (;;) {
     {
-      std::lock_guard lock(mutex_);
-      if (quit_) return;
-      feeds = feeds_;
+      std::lock_guard lock(state->mutex);
+      if (state->quit) break;
+      feeds = state->feeds;
     }
-    // One chunk per feed per pass, so a slow song never starves a stream.
+    // One chunk per feed per pass, so a slow song never starves a stream;
+    // a stop is seen before the next feed's turn.
     bool worked = false;
-    for (const auto& feed : feeds) worked = feed->fillStep() || worked;
+    for (const auto& feed : feeds) {
+      if (quitting()) break;
+      worked = feed->fillStep() || worked;
+    }
     feeds.clear();
     if (worked) continue;
-    std::unique_lock lock(mutex_);
-    wakeUp_.wait_for(lock, kIdleTick, [this] { return quit_ || woken_; });
-    woken_ = false;
+    std::unique_lock lock(state->mutex);
+    state->wakeUp.wait_for(lock, kIdleTick, [&state] { return state->quit || state->woken; });
+    state->woken = false;
   }
+  feeds.clear();
+  std::lock_guard lock(state->mutex);
+  state->done = true;
+  state->finished.notify_all();
 }
 
 }  // namespace tarn::soundlib

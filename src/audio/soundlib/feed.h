@@ -4,6 +4,11 @@
 // copies frames out. A restart empties the ring and has the feeder rewind
 // the decoder; chunks decoded before the restart are recognised by their
 // generation and dropped, so nothing of the old position is ever heard.
+//
+// Ending never waits for ever on the feeder: it is asked to stop before it
+// starts on any further feed, and when a decoder call does not come back, the
+// end of the run goes on without it after a bounded wait (the thread, holding
+// what it works on, is left to the end of the process).
 #pragma once
 
 #include <chrono>
@@ -19,6 +24,7 @@
 namespace tarn::soundlib {
 
 class Feeder;
+struct FeederState;
 
 class Feed {
  public:
@@ -66,13 +72,33 @@ class Feed {
   bool decoderEnded_ = false;
   bool rewindWanted_ = false;
   std::uint32_t generation_ = 0;
-  Feeder* feeder_ = nullptr;
+  std::weak_ptr<FeederState> feeder_;  // set by Feeder::add
+};
+
+// What the feeder thread shares with its owner and the feeds. The thread
+// holds it too, so it outlives a Feeder that stopped waiting for the thread.
+struct FeederState {
+  void wake();
+
+  std::mutex mutex;
+  std::condition_variable wakeUp;
+  std::condition_variable finished;
+  std::vector<std::shared_ptr<Feed>> feeds;
+  bool woken = false;
+  bool quit = false;
+  bool done = false;
 };
 
 // The thread that keeps every feed's ring filled.
 class Feeder {
  public:
-  Feeder();
+  // How long the destructor waits for the thread to finish the decoder call
+  // under way. Decoding a chunk takes milliseconds; only a decoder that
+  // never returns makes it wait the whole time.
+  static constexpr std::chrono::milliseconds kDefaultStopWait{3000};
+
+  explicit Feeder(std::chrono::milliseconds stopWait = kDefaultStopWait);
+  // Stops the thread; waits at most stopWait for it, then goes on without it.
   ~Feeder();
   Feeder(const Feeder&) = delete;
   Feeder& operator=(const Feeder&) = delete;
@@ -85,13 +111,10 @@ class Feeder {
   void wake();
 
  private:
-  void run();
+  static void run(const std::shared_ptr<FeederState>& state);
 
-  std::mutex mutex_;
-  std::condition_variable wakeUp_;
-  std::vector<std::shared_ptr<Feed>> feeds_;
-  bool woken_ = false;
-  bool quit_ = false;
+  std::chrono::milliseconds stopWait_;
+  std::shared_ptr<FeederState> state_;
   std::thread thread_;
 };
 

@@ -3,21 +3,33 @@
 // fluidsynth shares the soundfont's sample data between them. The player is
 // driven by the samples we render (no audio driver, no timer thread of its own),
 // so a song advances exactly as fast as it is mixed.
+//
+// The player is only ever given a song that midi_file.h has read and written
+// out plainly, and is never asked to loop: with a song that lasts no time, or
+// one it fails to read, its own looping goes round inside a single render
+// call for ever. A song of no length is silence that ends at once; the loop
+// from the end back to the beginning is ours, at the song's length in ticks,
+// and a song the player could not read ends instead of looping.
 #include <fluidsynth.h>
 
 #include <algorithm>
 #include <array>
-#include <cstring>
+#include <climits>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "audio/soundlib/decoder.h"
+#include "audio/soundlib/midi_file.h"
 
 namespace tarn::soundlib {
 
 namespace {
 
 constexpr std::size_t kMaxMidiBytes = std::size_t{16} << 20;
+// Frames rendered between looks at the player: fluidsynth's own block, so the
+// end of a song is seen within 1.5 ms and the loop stays in time.
+constexpr int kPlayerBlock = 64;
 
 // Debian's soundfont packages install here; default-GM.sf2 is the one the
 // system's alternatives point at.
@@ -46,54 +58,12 @@ const char* soundFontPath() {
   return nullptr;
 }
 
-std::uint32_t bigEndian32(const unsigned char* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-std::uint32_t littleEndian32(const unsigned char* p) {
-  return (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
-}
-
-// The standard MIDI file in bytes: the file itself, or the "data" chunk of a
-// RIFF RMID file. Empty when it is neither.
-std::vector<unsigned char> standardMidi(std::vector<unsigned char> bytes) {
-  // A header and every track it announces, whole: a truncated file is refused
-  // here rather than played in part.
-  const auto isSmf = [](const unsigned char* p, std::size_t size) {
-    if (size < 14 || std::memcmp(p, "MThd", 4) != 0) return false;
-    const std::size_t headerSize = bigEndian32(p + 4);
-    const int tracks = (p[10] << 8) | p[11];
-    if (headerSize < 6 || headerSize > size - 8 || tracks < 1) return false;
-    std::size_t at = 8 + headerSize;
-    int found = 0;
-    while (found < tracks && size - at >= 8) {
-      const std::size_t length = bigEndian32(p + at + 4);
-      if (length > size - at - 8) return false;
-      if (std::memcmp(p + at, "MTrk", 4) == 0) ++found;
-      at += 8 + length;
-    }
-    return found == tracks;
-  };
-  if (isSmf(bytes.data(), bytes.size())) return bytes;
-  if (bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
-      std::memcmp(bytes.data() + 8, "RMID", 4) == 0) {
-    std::size_t at = 12;
-    while (at + 8 <= bytes.size()) {
-      const std::size_t size = littleEndian32(bytes.data() + at + 4);
-      const std::size_t body = at + 8;
-      if (size > bytes.size() - body) break;
-      if (std::memcmp(bytes.data() + at, "data", 4) == 0 && isSmf(bytes.data() + body, size)) {
-        return std::vector<unsigned char>(bytes.begin() + static_cast<std::ptrdiff_t>(body),
-                                          bytes.begin() + static_cast<std::ptrdiff_t>(body + size));
-      }
-      at = body + size + (size & 1);
-    }
-  }
-  return {};
-}
-
 class MidiDecoder final : public Decoder {
  public:
-  MidiDecoder(std::vector<unsigned char> smf, int rateHz) : smf_(std::move(smf)), rateHz_(rateHz) {}
+  MidiDecoder(MidiSong song, int rateHz)
+      : smf_(std::move(song.smf)),
+        lengthTicks_(static_cast<int>(std::min<std::uint64_t>(song.lengthTicks, INT_MAX))),
+        rateHz_(rateHz) {}
   ~MidiDecoder() override {
     dropPlayer();
     if (synth_) delete_fluid_synth(synth_);
@@ -124,9 +94,38 @@ class MidiDecoder final : public Decoder {
   int rateHz() const override { return rateHz_; }
 
   int read(float* out, int frames) override {
-    if (!player_ || fluid_player_get_status(player_) == FLUID_PLAYER_DONE) return 0;
-    if (fluid_synth_write_float(synth_, frames, out, 0, 2, out, 1, 2) != FLUID_OK) return 0;
-    return frames;
+    int done = 0;
+    while (done < frames && player_) {
+      if (runStarted_) {
+        // The player reads the song in its first block. One it could not
+        // read has no ticks: it would stay silent for ever, or, looped,
+        // go round without a sound. The song ends there.
+        if (!runChecked_ && fluid_player_get_total_ticks(player_) <= 0) {
+          dropPlayer();
+          break;
+        }
+        runChecked_ = true;
+        // The player reports its end only seconds after the last event,
+        // once the notes have rung out; the song's end is its length in
+        // ticks. Then it goes on from the beginning, as the player's own
+        // looping did, with the synthesiser reset between runs.
+        if (fluid_player_get_current_tick(player_) >= lengthTicks_ ||
+            fluid_player_get_status(player_) == FLUID_PLAYER_DONE) {
+          dropPlayer();
+          fluid_synth_system_reset(synth_);
+          if (!makePlayer()) break;
+        }
+      }
+      const int n = std::min(kPlayerBlock, frames - done);
+      float* at = out + static_cast<std::ptrdiff_t>(done) * 2;
+      if (fluid_synth_write_float(synth_, n, at, 0, 2, at, 1, 2) != FLUID_OK) {
+        dropPlayer();
+        break;
+      }
+      done += n;
+      runStarted_ = true;
+    }
+    return done;
   }
 
   bool rewind() override {
@@ -150,7 +149,9 @@ class MidiDecoder final : public Decoder {
       dropPlayer();
       return false;
     }
-    fluid_player_set_loop(player_, -1);
+    fluid_player_set_loop(player_, 1);
+    runStarted_ = false;
+    runChecked_ = false;
     if (fluid_player_play(player_) != FLUID_OK) {
       dropPlayer();
       return false;
@@ -165,10 +166,27 @@ class MidiDecoder final : public Decoder {
   }
 
   std::vector<unsigned char> smf_;
+  int lengthTicks_;
   int rateHz_;
   fluid_settings_t* settings_ = nullptr;
   fluid_synth_t* synth_ = nullptr;
   fluid_player_t* player_ = nullptr;
+  bool runStarted_ = false;
+  bool runChecked_ = false;
+};
+
+// A song that lasts no time: silence that ends at once, and again after
+// every restart.
+class SilentSong final : public Decoder {
+ public:
+  explicit SilentSong(int rateHz) : rateHz_(rateHz) {}
+  int channels() const override { return 2; }
+  int rateHz() const override { return rateHz_; }
+  int read(float*, int) override { return 0; }
+  bool rewind() override { return true; }
+
+ private:
+  int rateHz_;
 };
 
 }  // namespace
@@ -176,12 +194,13 @@ class MidiDecoder final : public Decoder {
 std::unique_ptr<Decoder> openMidiFile(const std::string& path, int rateHz) {
   std::vector<unsigned char> bytes;
   if (!readWholeFile(path, kMaxMidiBytes, bytes)) return nullptr;
-  std::vector<unsigned char> smf = standardMidi(std::move(bytes));
-  if (smf.empty()) return nullptr;
+  std::optional<MidiSong> song = readMidiSong(bytes);
+  if (!song) return nullptr;
+  if (song->lengthTicks == 0) return std::make_unique<SilentSong>(rateHz);
   const char* soundFont = soundFontPath();
   if (!soundFont) return nullptr;
   silenceFluidsynth();
-  auto decoder = std::make_unique<MidiDecoder>(std::move(smf), rateHz);
+  auto decoder = std::make_unique<MidiDecoder>(std::move(*song), rateHz);
   if (!decoder->start(soundFont)) return nullptr;
   return decoder;
 }

@@ -1,6 +1,8 @@
 // Sound files through libsndfile: whole samples and streams. libsndfile finds
 // the format from the file's content, so a misnamed file still loads and a
 // file that is not audio is refused.
+#include <dlfcn.h>
+#include <mpg123.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -111,6 +113,25 @@ class SndfileDecoder final : public Decoder {
 };
 
 }  // namespace
+
+// libsndfile decodes MPEG audio through libmpg123, whose handles print notes
+// and errors about damaged frames on standard error (the debugger's report
+// lines) unless they are made quiet, and libsndfile has no way to ask for
+// that. This definition stands in front of libmpg123's own for every caller
+// in the process (the executable's symbols are looked up first): it makes the
+// handle with the library's function and sets it quiet. A damaged file still
+// decodes as far as it can; only the printing is gone.
+extern "C" mpg123_handle* mpg123_new(const char* decoder, int* error) {
+  using NewHandle = mpg123_handle* (*)(const char*, int*);
+  static const auto libraryNew = reinterpret_cast<NewHandle>(dlsym(RTLD_NEXT, "mpg123_new"));
+  if (!libraryNew) {
+    if (error) *error = MPG123_ERR;
+    return nullptr;
+  }
+  mpg123_handle* handle = libraryNew(decoder, error);
+  if (handle) mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+  return handle;
+}
 
 std::unique_ptr<Pcm> decodeWholeFile(const std::string& path) {
   try {
