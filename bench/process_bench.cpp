@@ -44,10 +44,14 @@ bool runProgram(const std::vector<std::string>& args, double* cpuMs = nullptr) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Wall-clock time per run, and the processor time of each run (cpu_ms),
+// which a loaded machine does not inflate.
 void timeProgram(benchmark::State& state, const std::vector<std::string>& args) {
+  double cpuMs = 0;
   for (auto _ : state) {
-    if (!runProgram(args)) return state.SkipWithError(("cannot run " + args[0]).c_str());
+    if (!runProgram(args, &cpuMs)) return state.SkipWithError(("cannot run " + args[0]).c_str());
   }
+  state.counters["cpu_ms"] = cpuMs / static_cast<double>(state.iterations());
 }
 
 void BM_BoundEmptyProgram(benchmark::State& state) { timeProgram(state, {binDir() + "/empty_game"}); }
