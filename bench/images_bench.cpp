@@ -268,6 +268,54 @@ void BM_ImagesCollideWorstMiss(benchmark::State& state) {
 }
 BENCHMARK(BM_ImagesCollideWorstMiss)->Arg(0)->Arg(2);
 
+// The stress mode's pattern: three images of four 16 x 16 frames (discs of
+// radius 8), named in turn, each pair placed so that their rectangles
+// overlap by a 3 x 3 corner where neither disc has a pixel: a miss found
+// only by the pixel stage, whose cost is then mostly the fixed cost of a
+// call (handle lookups, the rectangle stage, finding the masks).
+constexpr int kGem = 16;
+
+int makeGems(std::uint32_t colour) {
+  const int image = gfx::CreateImage(kGem, kGem, 4);
+  for (int f = 0; f < 4; ++f) {
+    Buffer& b = findImage(image)->buffer(f);
+    for (int y = 0; y < kGem; ++y)
+      for (int x = 0; x < kGem; ++x) {
+        const int dx = 2 * x + 1 - kGem, dy = 2 * y + 1 - kGem;
+        if (dx * dx + dy * dy < kGem * kGem) b.writePixelFast(x, y, colour + static_cast<std::uint32_t>(f));
+      }
+  }
+  return image;
+}
+
+void BM_ImagesCollideThreeImagesMiss(benchmark::State& state) {
+  Session session(display::kXrgb8888);
+  if (!session.ok()) return state.SkipWithError("no graphics");
+  const int gems[3] = {makeGems(0xFF2020), makeGems(0x20FF20), makeGems(0x2020FF)};
+  struct Call {
+    int a, ax, ay, fa, b, bx, by, fb;
+  };
+  std::vector<Call> calls;
+  for (int i = 0; i < 12; ++i) {
+    const int x = 100 + 20 * i, y = 200 + (i % 5);
+    calls.push_back(Call{gems[i % 3], x, y, i & 3, gems[(i + 1) % 3], x + 13, y + 13, (i >> 2) & 3});
+  }
+  for (const Call& c : calls) {
+    if (gfx::ImagesCollide(c.a, c.ax, c.ay, c.fa, c.b, c.bx, c.by, c.fb) != 0 ||
+        gfx::ImagesOverlap(c.a, c.ax, c.ay, c.b, c.bx, c.by) != 1) {
+      return state.SkipWithError("not a miss of overlapping rectangles");
+    }
+  }
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const Call& c = calls[i];
+    i = i == calls.size() - 1 ? 0 : i + 1;
+    benchmark::DoNotOptimize(gfx::ImagesCollide(c.a, c.ax, c.ay, c.fa, c.b, c.bx, c.by, c.fb));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ImagesCollideThreeImagesMiss);
+
 void BM_PerPixelCollideWorstMiss(benchmark::State& state) {
   Session session(display::kXrgb8888);
   if (!session.ok()) return state.SkipWithError("no graphics");

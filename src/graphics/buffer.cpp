@@ -159,19 +159,12 @@ void Buffer::unlock() {
   --lockDepth_;
 }
 
-const CollisionMask& Buffer::ensureMask() {
-  if (!mask_) {
-    mask_ = std::make_unique<CollisionMask>();
-    mask_->wordsPerRow = (width() + 31) / 32;
-    mask_->rows = height();
-    mask_->words.assign(static_cast<std::size_t>(mask_->wordsPerRow) * mask_->rows, 0);
-    rebuildMaskWords(area_);
-  }
-  return *mask_;
-}
-
-void Buffer::updateMask(const Rect& rect) {
-  if (mask_) rebuildMaskWords(rect);
+void Buffer::buildMask() {
+  mask_ = std::make_unique<CollisionMask>();
+  mask_->wordsPerRow = (width() + 31) / 32;
+  mask_->rows = height();
+  mask_->words.assign(static_cast<std::size_t>(mask_->wordsPerRow) * mask_->rows, 0);
+  rebuildMaskWords(area_);
 }
 
 void Buffer::rebuildMaskWords(const Rect& rect) {

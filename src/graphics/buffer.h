@@ -81,8 +81,13 @@ class Buffer {
   // The collision mask: none until ensureMask first builds it for the whole
   // area; drawing keeps it current from then on.
   const CollisionMask* mask() const { return mask_.get(); }
-  const CollisionMask& ensureMask();
-  void updateMask(const Rect& rect);
+  const CollisionMask& ensureMask() {
+    if (!mask_) [[unlikely]] buildMask();
+    return *mask_;
+  }
+  void updateMask(const Rect& rect) {
+    if (mask_) rebuildMaskWords(rect);
+  }
 
   void setViewport(int x, int y, int width, int height);
   const Rect& viewport() const { return viewport_; }
@@ -142,6 +147,7 @@ class Buffer {
  private:
   void fillClipped(const Rect& rect, std::uint32_t pixel);
   void rebuildMaskWords(const Rect& rect);
+  void buildMask();
 
   int flags_;
   DisplayDevice* device_;

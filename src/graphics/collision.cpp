@@ -1,6 +1,9 @@
-// The rectangle stage and the word-wise pixel stage of the collision tests.
-// Rectangles are computed in 64 bits, so coordinates anywhere in the 32-bit
-// range compare without overflow.
+// The rectangle stage and the word-wise pixel stage of the collision tests,
+// and the five collision commands. Between two frames only where one's
+// rectangle starts relative to the other's matters: that offset is taken
+// exactly in 64 bits, so coordinates anywhere in the 32-bit range compare
+// without overflow, and once the rectangles are known to overlap it is
+// smaller than a frame, so the rest is 32-bit arithmetic.
 #include "graphics/collision.h"
 
 #include <emmintrin.h>
@@ -9,6 +12,8 @@
 #include <cstdint>
 
 #include "graphics/buffer.h"
+#include "graphics/image.h"
+#include "graphics/image_commands.h"
 
 namespace tarn {
 
@@ -103,33 +108,43 @@ bool scanNarrow(const Scan& scan, int words, int wordsQ) {
   return scanNarrow<true, true, Shifted>(scan);
 }
 
-}  // namespace
+// Where two overlapping rectangles meet, in the terms of the pixel stage.
+struct Common {
+  bool aFirst;     // P, the frame that starts further left, is a
+  int c0, c1;      // P's columns of the common part
+  int rowP, rowQ;  // each frame's row at its top
+  int rows;
+};
 
-bool framesCollide(Buffer& a, int ax, int ay, Buffer& b, int bx, int by, bool overlapOnly) {
-  const Box boxA = boxOf(a, ax, ay), boxB = boxOf(b, bx, by);
-  if (apart(boxA, boxB)) return false;
-  if (overlapOnly) return true;
-
-  const CollisionMask& maskA = a.ensureMask();
-  const CollisionMask& maskB = b.ensureMask();
-  // P starts further left (the first frame on a tie); Q's column 0 lines up
-  // with P's column c0.
-  const bool aFirst = boxA.left <= boxB.left;
-  const Box& p = aFirst ? boxA : boxB;
-  const Box& q = aFirst ? boxB : boxA;
-  const CollisionMask& maskP = aFirst ? maskA : maskB;
-  const CollisionMask& maskQ = aFirst ? maskB : maskA;
-  const std::int64_t left = q.left, right = std::min(p.right, q.right);
-  const std::int64_t top = std::max(p.top, q.top), bottom = std::min(p.bottom, q.bottom);
-  const int c0 = static_cast<int>(left - p.left);
-  const int c1 = static_cast<int>(right - p.left - 1);
+bool pixelsCollide(const CollisionMask& maskA, const CollisionMask& maskB, const Common& common) {
+  const CollisionMask& maskP = common.aFirst ? maskA : maskB;
+  const CollisionMask& maskQ = common.aFirst ? maskB : maskA;
+  const int c0 = common.c0, c1 = common.c1;
   const int firstWord = c0 >> 5;
   const int words = (c1 >> 5) - firstWord + 1;
   const int s = c0 & 31;
   const std::uint32_t lastMask = upto(c1 & 31);
   const int wordsQ = maskQ.wordsPerRow;
-  const int rowP = static_cast<int>(top - p.top), rowQ = static_cast<int>(top - q.top);
-  const int rows = static_cast<int>(bottom - top);
+  const int rowP = common.rowP, rowQ = common.rowQ;
+  const int rows = common.rows;
+
+  // The common part within one word of P, as with every sprite up to 32
+  // pixels wide: Q's first word shifted right by s against it, nothing
+  // carried. Plain words do this with less setting up than SSE lanes.
+  if (words == 1) {
+    const std::uint32_t* wp = maskP.row(rowP) + firstWord;
+    const std::uint32_t* wq = maskQ.row(rowQ);
+    const int strideP = maskP.wordsPerRow;
+    std::uint32_t any = 0;
+    int r = 0;
+    for (; r + 4 <= rows; r += 4, wp += 4 * strideP, wq += 4 * wordsQ) {
+      any |= (wp[0] & (wq[0] >> s)) | (wp[strideP] & (wq[wordsQ] >> s)) |
+             (wp[2 * strideP] & (wq[2 * wordsQ] >> s)) | (wp[3 * strideP] & (wq[3 * wordsQ] >> s));
+      if (any & lastMask) return true;
+    }
+    for (; r < rows; ++r, wp += strideP, wq += wordsQ) any |= wp[0] & (wq[0] >> s);
+    return (any & lastMask) != 0;
+  }
 
   if (words <= 2) {
     const std::uint32_t firstKeep = words == 2 ? 0xFFFFFFFFu : lastMask;
@@ -163,6 +178,40 @@ bool framesCollide(Buffer& a, int ax, int ay, Buffer& b, int bx, int by, bool ov
   return false;
 }
 
+// Frame a at (ax, ay) against frame b at (bx, by). With (dx, dy) where b's
+// rectangle starts relative to a's, they are apart when dx >= a's width or
+// dx <= -(b's width), likewise for dy; P is a when dx >= 0 (a tie goes to
+// a), and the common part's columns and rows follow from dx and dy alone.
+inline bool collideFrames(Buffer& a, int ax, int ay, Buffer& b, int bx, int by, bool overlapOnly) {
+  const std::int64_t dx = (std::int64_t{bx} - b.handleX()) - (std::int64_t{ax} - a.handleX());
+  const std::int64_t dy = (std::int64_t{by} - b.handleY()) - (std::int64_t{ay} - a.handleY());
+  const int wA = a.width(), hA = a.height(), wB = b.width(), hB = b.height();
+  if (dx >= wA || dx <= -std::int64_t{wB} || dy >= hA || dy <= -std::int64_t{hB}) return false;
+  if (overlapOnly) return true;
+  const CollisionMask& maskA = a.ensureMask();
+  const CollisionMask& maskB = b.ensureMask();
+  // Now |dx| and |dy| are below a frame's size.
+  const int x = static_cast<int>(dx), y = static_cast<int>(dy);
+  const bool aFirst = x >= 0;
+  const int c0 = aFirst ? x : -x;
+  const int widthP = aFirst ? wA : wB, widthQ = aFirst ? wB : wA;
+  const int rowA = y >= 0 ? y : 0, rowB = y >= 0 ? 0 : -y;
+  Common common;
+  common.aFirst = aFirst;
+  common.c0 = c0;
+  common.c1 = std::min(widthP, c0 + widthQ) - 1;
+  common.rowP = aFirst ? rowA : rowB;
+  common.rowQ = aFirst ? rowB : rowA;
+  common.rows = std::min(hA - rowA, hB - rowB);
+  return pixelsCollide(maskA, maskB, common);
+}
+
+}  // namespace
+
+bool framesCollide(Buffer& a, int ax, int ay, Buffer& b, int bx, int by, bool overlapOnly) {
+  return collideFrames(a, ax, ay, b, bx, by, overlapOnly);
+}
+
 bool frameRectCollide(Buffer& frame, int x, int y, int rx, int ry, int rw, int rh, bool overlapOnly) {
   const Box image = boxOf(frame, x, y);
   const Box rect{rx, ry, std::int64_t{rx} + rw, std::int64_t{ry} + rh};
@@ -191,3 +240,38 @@ bool frameRectCollide(Buffer& frame, int x, int y, int rx, int ry, int rw, int r
 }
 
 }  // namespace tarn
+
+namespace tarn::gfx {
+
+int ImagesOverlap(int image1, int x1, int y1, int image2, int x2, int y2) {
+  Image* a = checkedImage(image1);
+  Image* b = checkedImage(image2);
+  if (!a || !b) return 0;
+  return collideFrames(a->buffer(0), x1, y1, b->buffer(0), x2, y2, true) ? 1 : 0;
+}
+
+int ImagesCollide(int image1, int x1, int y1, int frame1, int image2, int x2, int y2, int frame2) {
+  Image* a = checkedImage(image1, frame1);
+  Image* b = checkedImage(image2, frame2);
+  if (!a || !b) return 0;
+  return collideFrames(a->buffer(frame1), x1, y1, b->buffer(frame2), x2, y2, false) ? 1 : 0;
+}
+
+int RectsOverlap(int x1, int y1, int width1, int height1, int x2, int y2, int width2, int height2) {
+  const std::int64_t l1 = x1, t1 = y1, l2 = x2, t2 = y2;
+  return l2 < l1 + width1 && l1 < l2 + width2 && t2 < t1 + height1 && t1 < t2 + height2 ? 1 : 0;
+}
+
+int ImageRectOverlap(int image, int x, int y, int rectX, int rectY, int rectWidth, int rectHeight) {
+  Image* img = checkedImage(image);
+  if (!img) return 0;
+  return frameRectCollide(img->buffer(0), x, y, rectX, rectY, rectWidth, rectHeight, true) ? 1 : 0;
+}
+
+int ImageRectCollide(int image, int x, int y, int frame, int rectX, int rectY, int rectWidth, int rectHeight) {
+  Image* img = checkedImage(image, frame);
+  if (!img) return 0;
+  return frameRectCollide(img->buffer(frame), x, y, rectX, rectY, rectWidth, rectHeight, false) ? 1 : 0;
+}
+
+}  // namespace tarn::gfx

@@ -17,33 +17,25 @@
 
 namespace tarn {
 
-namespace {
-GraphicsState gState;
-}  // namespace
-
-GraphicsState& graphicsState() { return gState; }
+GraphicsState gGraphicsState;
 
 Host& graphicsHost() { return *currentHost(); }
 
 DisplayDevice& graphicsDevice() { return *static_cast<DisplayDevice*>(graphicsHost().graphics()); }
 
-int handleOf(const void* object) { return static_cast<int>(reinterpret_cast<std::uintptr_t>(object)); }
-
-void* objectOf(int handle) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(static_cast<unsigned>(handle))); }
-
 void selectBuffer(Buffer* buffer) {
-  gState.buffer = buffer;
-  gState.cursorX = 0;
-  gState.cursorY = 0;
+  gGraphicsState.buffer = buffer;
+  gGraphicsState.cursorX = 0;
+  gGraphicsState.cursorY = 0;
   buffer->setOrigin(0, 0);
   buffer->setViewport(0, 0, buffer->width(), buffer->height());
-  buffer->setColor(static_cast<std::uint32_t>(gState.color));
-  buffer->setClsColor(static_cast<std::uint32_t>(gState.clsColor));
-  buffer->setFont(gState.font);
+  buffer->setColor(static_cast<std::uint32_t>(gGraphicsState.color));
+  buffer->setClsColor(static_cast<std::uint32_t>(gGraphicsState.clsColor));
+  buffer->setFont(gGraphicsState.font);
 }
 
 Buffer* uncheckedBuffer(int handle) {
-  if (handle == 0) return gState.buffer;
+  if (handle == 0) return gGraphicsState.buffer;
   return graphicsDevice().verifyBuffer(objectOf(handle));
 }
 
@@ -55,9 +47,9 @@ Buffer* checkedBuffer(int handle) {
 
 void releaseModeObjects() {
   freeAllImages();
-  if (gState.consoleScratch) {
-    graphicsDevice().freeBuffer(gState.consoleScratch);
-    gState.consoleScratch = nullptr;
+  if (gGraphicsState.consoleScratch) {
+    graphicsDevice().freeBuffer(gGraphicsState.consoleScratch);
+    gGraphicsState.consoleScratch = nullptr;
   }
 }
 
@@ -86,20 +78,20 @@ void listDrivers(bool all) {
 bool openMode(int width, int height, int depth, int flags) {
   Host& host = graphicsHost();
   auto* device = static_cast<DisplayDevice*>(host.openGraphics(
-      [&] { return DisplayDevice::open(host, width, height, depth, gState.selectedDriver, flags); }));
+      [&] { return DisplayDevice::open(host, width, height, depth, gGraphicsState.selectedDriver, flags); }));
   if (!device) return false;
   // A buffer freed behind the module's back must not stay current.
   device->setBufferFreedObserver([](Buffer* freed) {
-    if (freed == gState.buffer) selectBuffer(graphicsDevice().front());
+    if (freed == gGraphicsState.buffer) selectBuffer(graphicsDevice().front());
   });
   return true;
 }
 
 void resetDrawingState(bool graphicsSet) {
-  gState.clsColor = 0;
-  gState.color = -1;
-  gState.graphicsSet = graphicsSet;
-  gState.font = graphicsDevice().defaultFont();
+  gGraphicsState.clsColor = 0;
+  gGraphicsState.color = -1;
+  gGraphicsState.graphicsSet = graphicsSet;
+  gGraphicsState.font = graphicsDevice().defaultFont();
   selectBuffer(graphicsDevice().front());
 }
 
@@ -215,7 +207,7 @@ const SymbolEntry kSymbols[] = {
 
 bool graphics_create() {
   using namespace tarn;
-  gState = GraphicsState{};
+  gGraphicsState = GraphicsState{};
   if (!currentHost()) return false;
   installPictureLoader();
   listDrivers(false);
@@ -232,7 +224,7 @@ void graphics_destroy() {
     releaseModeObjects();
     host->closeGraphics(host->graphics());
   }
-  gState = GraphicsState{};
+  gGraphicsState = GraphicsState{};
 }
 
 std::span<const tarn::SymbolEntry> graphics_symbols() { return tarn::kSymbols; }

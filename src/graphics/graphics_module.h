@@ -40,15 +40,20 @@ struct GraphicsState {
   int cursorY = 0;
 };
 
-GraphicsState& graphicsState();
+// The state itself, for the inline accessor: every draw reads the current
+// buffer from it.
+extern GraphicsState gGraphicsState;
+inline GraphicsState& graphicsState() { return gGraphicsState; }
 Host& graphicsHost();
 // The open device; there is one from module creation to module destruction
 // (a failed Graphics ends the program).
 DisplayDevice& graphicsDevice();
 
 // A handle as programs hold it: the object's address as a 32-bit integer.
-int handleOf(const void* object);
-void* objectOf(int handle);
+inline int handleOf(const void* object) { return static_cast<int>(reinterpret_cast<std::uintptr_t>(object)); }
+inline void* objectOf(int handle) {
+  return reinterpret_cast<void*>(static_cast<std::uintptr_t>(static_cast<unsigned>(handle)));
+}
 
 // SetBuffer once the handle is known to be live: the buffer becomes current,
 // the console cursor goes to (0,0), the buffer's origin to (0,0) and its

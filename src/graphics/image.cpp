@@ -18,11 +18,6 @@ std::unordered_set<Image*>& images() {
   return set;
 }
 
-// The two images named last. A game names the same few sprites over and
-// over, frame after frame, and a hit here spares the set's hashing. Only
-// live images are held: freeing one takes it out.
-Image* recentImages[2] = {nullptr, nullptr};
-
 // The device that owns the frames, or null once it is gone (it then freed
 // every frame itself).
 DisplayDevice* frameOwner() {
@@ -66,21 +61,22 @@ Image* makeImage(std::vector<Buffer*> frames) {
   return image;
 }
 
-Image* findImage(int handle) {
-  if (handle == 0) return nullptr;
-  auto* image = static_cast<Image*>(objectOf(handle));
-  if (image == recentImages[0] || image == recentImages[1]) return image;
-  if (!images().count(image)) return nullptr;
-  recentImages[1] = recentImages[0];
-  recentImages[0] = image;
+namespace imageTable {
+
+Image* slots[kSlots] = {};
+
+Image* findSlow(Image* image) {
+  if (!image || !images().count(image)) return nullptr;
+  slots[slotOf(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(image)))] = image;
   return image;
 }
 
+}  // namespace imageTable
+
 void freeImage(Image* image) {
   if (!image || images().erase(image) == 0) return;
-  for (Image*& recent : recentImages) {
-    if (recent == image) recent = nullptr;
-  }
+  Image*& slot = imageTable::slots[imageTable::slotOf(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(image)))];
+  if (slot == image) slot = nullptr;
   if (DisplayDevice* device = frameOwner()) {
     GraphicsState& state = graphicsState();
     if (state.buffer && image->hasBuffer(state.buffer)) selectBuffer(device->front());
@@ -95,17 +91,9 @@ void freeAllImages() {
 
 std::size_t liveImageCount() { return images().size(); }
 
-Image* checkedImage(int handle, int frame) {
-  Image* image = findImage(handle);
-  if (!image) {
-    if (debugFlag) raiseError("Image does not exist");
-    return nullptr;
-  }
-  if (frame < 0 || frame >= image->frameCount()) {
-    if (debugFlag) raiseError("Image frame out of range");
-    return nullptr;
-  }
-  return image;
+Image* refusedImage(Image* image) {
+  if (debugFlag) raiseError(image ? "Image frame out of range" : "Image does not exist");
+  return nullptr;
 }
 
 bool framesFit(std::int64_t count, int width, int height) {

@@ -40,8 +40,30 @@ class Image {
 
 // A new image of those frames (taking them), joined to the set.
 Image* makeImage(std::vector<Buffer*> frames);
+
+namespace imageTable {
+// A direct-mapped table of live images in front of the set, so that the
+// check of a handle that a game names frame after frame is one load and one
+// compare, inline, with nothing read through the handle itself: the slot of
+// an address holds either that live image or something else (another live
+// image, or null), never a dead one, since freeing an image clears its slot.
+// Handles are only ever compared, so any 32-bit value is safe to look up.
+constexpr unsigned kSlots = 1024;
+extern Image* slots[kSlots];
+inline unsigned slotOf(std::uint32_t address) { return ((address >> 4) ^ (address >> 14)) & (kSlots - 1); }
+// The set's answer when the slot holds another image; puts it in the slot.
+Image* findSlow(Image* image);
+}  // namespace imageTable
+
 // The live image a handle names, else null.
-Image* findImage(int handle);
+inline Image* findImage(int handle) {
+  const auto address = static_cast<std::uint32_t>(handle);
+  auto* image = reinterpret_cast<Image*>(static_cast<std::uintptr_t>(address));
+  // Handle 0 gives null either way: an empty slot holds null, and the slow
+  // path refuses null.
+  if (imageTable::slots[imageTable::slotOf(address)] == image) return image;
+  return imageTable::findSlow(image);
+}
 // FreeImage: a handle not in the set is ignored. A frame that is the current
 // buffer hands that role to the front buffer first.
 void freeImage(Image* image);
@@ -49,11 +71,21 @@ void freeImage(Image* image);
 void freeAllImages();
 std::size_t liveImageCount();
 
+// What checkedImage does with a handle or frame it refuses: in debug mode
+// it raises the error; either way it gives null.
+Image* refusedImage(Image* image);
+
 // The image (and frame) a checked command names. In debug mode a dead
 // handle raises "Image does not exist" and a frame outside 0 to frames - 1
 // "Image frame out of range"; outside debug mode either gives null and the
 // command does nothing (or returns 0).
-Image* checkedImage(int handle, int frame = 0);
+inline Image* checkedImage(int handle, int frame = 0) {
+  Image* image = findImage(handle);
+  if (image && static_cast<unsigned>(frame) < static_cast<unsigned>(image->frameCount())) [[likely]] {
+    return image;
+  }
+  return refusedImage(image);
+}
 
 // Whether count frames of width x height can be had without running the
 // process out of memory (a program asking for millions of frames gets 0).

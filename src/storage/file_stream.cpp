@@ -34,7 +34,9 @@ std::unique_ptr<FileStream> FileStream::open(const std::string& nativePath, Mode
 }
 
 // Values of up to four bytes, the commonest reads and writes, go byte by byte
-// through the buffer's inline fast path instead of its bulk operation.
+// through the buffer's inline fast path instead of its bulk operation. The
+// typed stream commands do the very same on the byte buffer without calling
+// here (Stream::byteBuffer), so the two must stay alike.
 constexpr int kSmallTransfer = 4;
 
 int FileStream::read(void* buffer, int count) {

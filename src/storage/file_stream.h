@@ -41,7 +41,7 @@ class FileStream final : public Stream {
   int seek(int pos);
 
  private:
-  explicit FileStream(std::unique_ptr<std::filebuf> file) : file_(std::move(file)) {}
+  explicit FileStream(std::unique_ptr<std::filebuf> file) : file_(std::move(file)) { setByteBuffer(file_.get()); }
 
   std::unique_ptr<std::filebuf> file_;
 };

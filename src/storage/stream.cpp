@@ -45,10 +45,8 @@ bool Stream::isLive(const Stream* stream) { return stream && liveStreams().count
 
 std::size_t Stream::liveCount() { return liveStreams().size(); }
 
-Stream* streamArg(int handle) {
-  Stream* stream = Stream::fromHandle(handle);
-  if (debugFlag && !Stream::isLive(stream)) raiseError("Stream does not exist");
-  return stream;
+void refuseStream() {
+  raiseError("Stream does not exist");
 }
 
 }  // namespace tarn

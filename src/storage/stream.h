@@ -11,7 +11,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <streambuf>
 #include <string>
+
+#include "core/error.h"
 
 namespace tarn {
 
@@ -52,10 +55,29 @@ class Stream {
   // Whether the object is a constructed, not yet destroyed stream.
   static bool isLive(const Stream* stream);
   static std::size_t liveCount();
+
+  // The byte buffer behind a kind whose read and write of up to four bytes
+  // are exactly one sbumpc or sputc per byte on it, stopping at the first
+  // that fails; null for the other kinds. The typed commands then take each
+  // byte through the buffer's inline path instead of a virtual call.
+  std::streambuf* byteBuffer() const { return byteBuffer_; }
+
+ protected:
+  void setByteBuffer(std::streambuf* buffer) { byteBuffer_ = buffer; }
+
+ private:
+  std::streambuf* byteBuffer_ = nullptr;
 };
+
+// What streamArg does with a handle that is not a live stream in debug mode.
+[[noreturn]] void refuseStream();
 
 // The stream a command was handed. In debug mode a handle that is not a live
 // stream raises "Stream does not exist"; without it the handle is trusted.
-Stream* streamArg(int handle);
+inline Stream* streamArg(int handle) {
+  Stream* stream = Stream::fromHandle(handle);
+  if (debugFlag && !Stream::isLive(stream)) [[unlikely]] refuseStream();
+  return stream;
+}
 
 }  // namespace tarn

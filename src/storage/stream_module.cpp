@@ -32,17 +32,38 @@ void toLittleEndian(std::uint32_t value, std::uint8_t* b) {
 }
 
 // One read of width bytes into a zeroed value: bytes that do not come leave
-// the high end of the value zero.
-std::uint32_t readValue(int handle, int width) {
+// the high end of the value zero. Streams with a byte buffer give their
+// bytes inline, exactly as their read would, one sbumpc each up to the
+// first that fails.
+inline std::uint32_t readValue(int handle, int width) {
+  Stream* s = streamArg(handle);
+  if (std::streambuf* buffer = s->byteBuffer()) [[likely]] {
+    std::uint32_t value = 0;
+    for (int i = 0; i < width; ++i) {
+      const auto c = buffer->sbumpc();
+      if (c == std::streambuf::traits_type::eof()) break;
+      value |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(c)) << (8 * i);
+    }
+    return value;
+  }
   std::uint8_t bytes[4] = {};
-  streamArg(handle)->read(bytes, width);
+  s->read(bytes, width);
   return fromLittleEndian(bytes);
 }
 
-void writeValue(int handle, std::uint32_t value, int width) {
+// The same for writes: one sputc a byte, least significant first, up to the
+// first that fails.
+inline void writeValue(int handle, std::uint32_t value, int width) {
+  Stream* s = streamArg(handle);
+  if (std::streambuf* buffer = s->byteBuffer()) [[likely]] {
+    for (int i = 0; i < width; ++i) {
+      if (buffer->sputc(static_cast<char>(value >> (8 * i))) == std::streambuf::traits_type::eof()) break;
+    }
+    return;
+  }
   std::uint8_t bytes[4];
   toLittleEndian(value, bytes);
-  streamArg(handle)->write(bytes, width);
+  s->write(bytes, width);
 }
 
 int Eof(int stream) { return streamArg(stream)->eof(); }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <random>
 
 #include "image_fixture.h"
@@ -213,6 +214,47 @@ TEST_F(Collisions, AgreesWithTheWordWiseRuleOverRandomFrames) {
     }
     gfx::FreeImage(images[0]);
     gfx::FreeImage(images[1]);
+  }
+}
+
+// Rectangles whose edges leave the 32-bit range (coordinates near its ends,
+// far handles) give the answers of the 64-bit rule, and a pair that fits
+// answers as it does anywhere else: what a pair does at (0,0) it does at
+// the ends of the range, moved there together.
+TEST_F(Collisions, TheEndsOfTheIntegerRangeCollideAsTheRuleSays) {
+  constexpr int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+  const int a = imageWith(40, 10, {{0, 0}, {39, 9}, {33, 4}});
+  const int b = imageWith(20, 12, {{0, 0}, {19, 11}, {6, 4}});
+  struct Case {
+    int ax, ay, bx, by, ahx, ahy;
+  };
+  const Case cases[] = {
+      {kMax - 10, 0, kMax - 40, 0, 0, 0},          // a's right edge past the range
+      {kMax - 39, 0, kMax - 46, -5, 0, 0},         // touching at a's last column
+      {kMin + 3, 0, kMin, 0, 0, 0},                // near the low end, fitting
+      {kMin + 3, 0, kMin + 30, 2, 10, 0},          // a's left edge below the range
+      {0, kMax - 5, -20, kMax - 12, 0, 0},         // bottoms past the range
+      {0, kMin + 2, 0, kMin, 0, 5},                // a's top below the range
+      {kMax, kMax, kMin, kMin, kMin, kMin},        // far handles wrap nothing
+      {kMin, kMin, kMax, kMax, kMax, kMax},
+      {5, 5, 39, 14, kMax, 0},
+  };
+  for (const Case& c : cases) {
+    gfx::HandleImage(a, c.ahx, c.ahy);
+    const int got = gfx::ImagesCollide(a, c.ax, c.ay, 0, b, c.bx, c.by, 0);
+    EXPECT_EQ(got, wordWiseCollide(frame(a), c.ax, c.ay, frame(b), c.bx, c.by) ? 1 : 0)
+        << c.ax << "," << c.ay << " " << c.bx << "," << c.by;
+    EXPECT_EQ(gfx::ImagesCollide(b, c.bx, c.by, 0, a, c.ax, c.ay, 0), got);
+  }
+  // Moved together to the ends of the range, pairs that fit answer alike.
+  gfx::HandleImage(a, 0, 0);
+  for (int dx = -45; dx <= 45; dx += 3) {
+    for (int dy = -13; dy <= 13; dy += 2) {
+      const int here = gfx::ImagesCollide(a, 0, 0, 0, b, dx, dy, 0);
+      EXPECT_EQ(gfx::ImagesCollide(a, kMax - 100, kMin + 50, 0, b, kMax - 100 + dx, kMin + 50 + dy, 0), here);
+      EXPECT_EQ(gfx::ImagesOverlap(a, kMin + 60, kMax - 60, b, kMin + 60 + dx, kMax - 60 + dy),
+                gfx::ImagesOverlap(a, 0, 0, b, dx, dy));
+    }
   }
 }
 

@@ -192,6 +192,39 @@ TEST_F(ImagesTest, AnImageUsedJustBeforeItIsFreedIsDead) {
   EXPECT_EQ(errorOf([&] { gfx::ImageWidth(c); }), "Image does not exist");
 }
 
+// Far more images than the table of recent handles holds, freed in a
+// scattered order: every live handle is found and every freed one is dead,
+// in debug mode and outside it, however the handles share the table's slots.
+TEST_F(ImagesTest, EveryLiveImageIsFoundAndEveryFreedOneIsDeadAmongThousands) {
+  std::vector<int> handles;
+  for (int i = 0; i < 3000; ++i) handles.push_back(gfx::CreateImage(1 + i % 5, 2, 1));
+  std::vector<bool> live(handles.size(), true);
+  std::mt19937 rng(11);
+  for (int round = 0; round < 3; ++round) {
+    // Name them all (the table fills up and slots are taken over), then
+    // free a scattered third of what is left.
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+      debugFlag = 0;
+      ASSERT_EQ(gfx::ImageWidth(handles[i]), live[i] ? 1 + static_cast<int>(i % 5) : 0) << i;
+    }
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+      if (live[i] && rng() % 3 == 0) {
+        gfx::FreeImage(handles[i]);
+        live[i] = false;
+      }
+    }
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+      debugFlag = 0;
+      ASSERT_EQ(gfx::ImageHeight(handles[i]), live[i] ? 2 : 0) << i;
+      ASSERT_EQ(findImage(handles[i]) != nullptr, live[i]) << i;
+    }
+  }
+  debugFlag = 1;
+  for (std::size_t i = 0; i < handles.size(); i += 7) {
+    EXPECT_EQ(errorOf([&] { gfx::ImageWidth(handles[i]); }), live[i] ? "" : "Image does not exist") << i;
+  }
+}
+
 TEST_F(ImagesTest, HandleChecksInDebugModeAndSilenceOutsideIt) {
   const int image = gfx::CreateImage(8, 8, 2);
   struct Call {

@@ -2,9 +2,13 @@
 // a recording in-memory stream.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "storage/file_stream.h"
 #include "storage/stream.h"
 #include "storage_fixture.h"
 #include "memory_stream.h"
@@ -119,6 +123,76 @@ TEST_P(ReadLayout, ReadsGiveTheseValues) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ReadLayout, ::testing::ValuesIn(kReadCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A file stream without the byte buffer: every typed command then takes the
+// stream's own read and write, the path other kinds of stream take.
+class PlainFile final : public Stream {
+ public:
+  explicit PlainFile(std::unique_ptr<FileStream> file) : file_(std::move(file)) {}
+  int read(void* buffer, int count) override { return file_->read(buffer, count); }
+  int write(const void* buffer, int count) override { return file_->write(buffer, count); }
+  int avail() override { return file_->avail(); }
+  int eof() override { return file_->eof(); }
+  FileStream& file() { return *file_; }
+
+ private:
+  std::unique_ptr<FileStream> file_;
+};
+
+// The typed commands on a file read and write through its byte buffer
+// inline; a long random mix of reads, writes and seeks, reaching past the
+// file's end and over its buffer's edges, gives the same values and leaves
+// the same bytes as the same mix through the stream's own read and write.
+TEST_F(Streams, TypedCommandsOnFilesActAsTheStreamsOwnReadAndWrite) {
+  Bytes start(20000);
+  std::mt19937 fill(5);
+  for (auto& b : start) b = static_cast<std::uint8_t>(fill());
+  const std::string inline_ = path("inline.bin"), plain = path("plain.bin");
+  writeBytes(inline_, start);
+  writeBytes(plain, start);
+  const int fast = c.OpenFile(str(inline_));
+  ASSERT_NE(fast, 0);
+  ASSERT_NE(Stream::fromHandle(fast)->byteBuffer(), nullptr);
+  auto reference = std::make_unique<PlainFile>(FileStream::open(plain, FileStream::Mode::readWrite));
+  const int slow = reference->handle();
+  ASSERT_EQ(reference->byteBuffer(), nullptr);
+  std::mt19937 rng(8);
+  for (int step = 0; step < 60000; ++step) {
+    const int op = static_cast<int>(rng() % 100);
+    const int value = static_cast<int>(rng());
+    if (op < 25) {
+      ASSERT_EQ(c.ReadByte(fast), c.ReadByte(slow)) << step;
+    } else if (op < 35) {
+      ASSERT_EQ(c.ReadShort(fast), c.ReadShort(slow)) << step;
+    } else if (op < 45) {
+      ASSERT_EQ(c.ReadInt(fast), c.ReadInt(slow)) << step;
+    } else if (op < 50) {
+      const float a = c.ReadFloat(fast), b = c.ReadFloat(slow);
+      ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << step;
+    } else if (op < 70) {
+      c.WriteByte(fast, value);
+      c.WriteByte(slow, value);
+    } else if (op < 78) {
+      c.WriteShort(fast, value);
+      c.WriteShort(slow, value);
+    } else if (op < 86) {
+      c.WriteInt(fast, value);
+      c.WriteInt(slow, value);
+    } else if (op < 90) {
+      c.WriteFloat(fast, static_cast<float>(value));
+      c.WriteFloat(slow, static_cast<float>(value));
+    } else if (op < 97) {
+      ASSERT_EQ(c.Eof(fast), c.Eof(slow)) << step;
+    } else {
+      const int pos = static_cast<int>(rng() % 22000);
+      ASSERT_EQ(c.SeekFile(fast, pos), reference->file().seek(pos)) << step;
+    }
+  }
+  ASSERT_EQ(c.FilePos(fast), reference->file().position());
+  c.CloseFile(fast);
+  reference.reset();
+  EXPECT_EQ(fileBytes(inline_), fileBytes(plain));
+}
 
 TEST_F(Streams, EveryTypeWrittenReadsBackTheSame) {
   const std::string file = path("round.bin");

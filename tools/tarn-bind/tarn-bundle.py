@@ -132,6 +132,9 @@ def collect_libraries(loader, game, probe_path):
     libraries = {}
     pending = [(n, p, True) for n, p in needed(loader, game).items()]
     pending += [(n, p, False) for n, p in probe(probe_path).items()]
+    # The runtime opens its music libraries when a song first needs them, by
+    # the names written inside it.
+    pending += [(n, p, False) for n, p in named_inside(game).items()]
     while pending:
         name, path, required = pending.pop()
         if name in libraries or not wanted(name, required):
