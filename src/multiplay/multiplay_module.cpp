@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -215,13 +216,14 @@ int RecvNetMsg() {
       return 1;
     }
     Session& s = *gState.session;
+    // The session's own thread keeps it alive; this pass only takes what
+    // has arrived this very moment too.
     s.poll();
-    const SessionEvent* e = s.peek();
-    if (!e) return 0;
-    const std::size_t needed = neededBytes(*e);
+    const std::optional<SessionEvent> taken = s.takeEvent();
+    if (!taken) return 0;
+    const SessionEvent& event = *taken;
+    const std::size_t needed = neededBytes(event);
     if (gState.recvBuffer.size() < needed) gState.recvBuffer.resize(needed + needed / 2);
-    const SessionEvent event = *e;
-    s.pop();
     switch (event.kind) {
       case EventKind::PlayerCreated:
         if (!lookup(event.id)) addPlayer(event.id, event.name, true);

@@ -7,6 +7,10 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <random>
+#include <system_error>
 
 #include "multiplay/wire.h"
 
@@ -30,6 +35,17 @@ constexpr std::size_t kMaxBacklog = 64 * 1024 * 1024;
 // starve the others.
 constexpr std::size_t kReadPerPoll = 1 << 20;
 constexpr int kCloseFlushMs = 500;
+// Program messages waiting for a program that does not take them: beyond
+// this the connections are no longer read (TCP then holds the senders back),
+// though what waits unread still counts as a sign of life.
+constexpr std::size_t kMaxEventBacklog = 64 * 1024 * 1024;
+// The service thread's shortest wait when no descriptor is ready: whatever
+// its timers say, it cannot run more often than this.
+constexpr int kMinWaitMs = 10;
+// How long accepting pauses when the process has no descriptor to spare.
+constexpr int kAcceptPauseMs = 100;
+// Players go to a joining machine in frames of at most this much.
+constexpr std::size_t kRosterBytes = kMaxFrameBytes / 2;
 
 std::int64_t nowMs() {
   using namespace std::chrono;
@@ -66,6 +82,25 @@ int listenOn(std::uint16_t port, std::uint16_t& bound) {
   }
   setNonBlocking(fd);
   bound = ntohs(a.sin_port);
+  return fd;
+}
+
+// Starts connecting; the socket comes back non-blocking, connected or on
+// its way (pending), or -1.
+int connectStart(std::uint32_t ip, std::uint16_t port, bool& pending) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a = inetAddress(ip, port);
+  pending = false;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    if (errno != EINPROGRESS) {
+      ::close(fd);
+      return -1;
+    }
+    pending = true;
+  }
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return fd;
 }
 
@@ -141,6 +176,10 @@ struct Session::Link {
   std::uint32_t ip = 0;       // the peer's address, network order
   std::int64_t lastHeardMs = 0;
   std::int64_t lastSentMs = 0;
+  // While the connection is being made: when to give up; 0 once made.
+  std::int64_t connectDeadlineMs = 0;
+  // Whether the service thread's wait covers bytes to send on it.
+  bool polledForWrite = false;
   bool dead = false;
 };
 
@@ -291,6 +330,7 @@ std::vector<SessionInfo> enumerateSessions(const std::string& address, int waitM
 Session::~Session() { close(); }
 
 std::unique_ptr<Session> Session::host(const std::string& name, std::uint16_t port) {
+  if (name.size() > kMaxNameBytes) return nullptr;
   std::unique_ptr<Session> s(new Session);
   s->name_ = name;
   s->guid_ = newGuid();
@@ -302,6 +342,7 @@ std::unique_ptr<Session> Session::host(const std::string& name, std::uint16_t po
   s->isHost_ = true;
   s->machineId_ = 1;
   s->machines_.push_back(Machine{1, htonl(INADDR_LOOPBACK), s->listenPort_});
+  if (!s->startService()) return nullptr;
   return s;
 }
 
@@ -349,7 +390,156 @@ std::unique_ptr<Session> Session::join(const SessionInfo& info) {
   }
   if (s->machineId_ == 0 || s->lost_) return nullptr;
   s->events_.clear();
+  s->eventBytes_ = 0;
+  if (!s->startService()) return nullptr;
   return s;
+}
+
+bool Session::startService() {
+  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ < 0) return false;
+  // Signals are the program's thread's business: the service thread takes
+  // none, so no handler ever runs on it.
+  sigset_t all;
+  sigset_t old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  bool started = true;
+  try {
+    service_ = std::thread([this] { serviceLoop(); });
+  } catch (const std::system_error&) {
+    started = false;
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return started;
+}
+
+void Session::stopService() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    wake();
+  }
+  if (service_.joinable()) service_.join();
+}
+
+void Session::wake() {
+  if (wakeFd_ < 0) return;
+  const std::uint64_t one = 1;
+  // A full counter already means "wake up".
+  [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+}
+
+void Session::serviceLoop() {
+  std::vector<pollfd> waits;
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_) {
+    pass();
+    const int timeoutMs = waitSet(waits);
+    lock.unlock();
+    // The descriptors only say when to look again: the pass that follows
+    // works on the session's state as it then is, whatever changed meanwhile.
+    ::poll(waits.data(), waits.size(), timeoutMs);
+    std::uint64_t count;
+    [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
+    lock.lock();
+  }
+}
+
+bool Session::readable(const Link& l) const {
+  // Until this machine hosts, a machine that connects early after a host
+  // change waits unread.
+  return !l.dead && l.fd >= 0 && l.connectDeadlineMs == 0 && (l.machine != 0 || isHost_ || &l == hostLink_);
+}
+
+int Session::waitSet(std::vector<pollfd>& waits) {
+  waits.clear();
+  waits.push_back(pollfd{wakeFd_, POLLIN, 0});
+  polledVersion_ = fdSetVersion_;
+  // A lost session has nothing more to do until close() wakes the thread.
+  if (lost_) return -1;
+  const std::int64_t now = nowMs();
+  std::int64_t due = now + kPingMs;
+  if (isHost_) {
+    if (listenFd_ >= 0) {
+      if (now >= acceptPausedUntilMs_) {
+        waits.push_back(pollfd{listenFd_, POLLIN, 0});
+      } else {
+        due = std::min(due, acceptPausedUntilMs_);
+      }
+    }
+    if (udpFd_ >= 0) waits.push_back(pollfd{udpFd_, POLLIN, 0});
+    for (const Machine& m : machines_)
+      if (m.rejoinDeadlineMs != 0 && !m.link) due = std::min(due, m.rejoinDeadlineMs + 1);
+  }
+  const bool backlogged = eventBytes_ > kMaxEventBacklog;
+  // Only what the next pass consumes is waited for: a descriptor whose
+  // readiness the pass would leave as it is would wake the thread at once,
+  // again and again.
+  for (auto& l : links_) {
+    l->polledForWrite = false;
+    if (l->dead || l->fd < 0) continue;
+    short events = 0;
+    if (l->connectDeadlineMs != 0) {
+      // Writable once the connection is made (or has failed).
+      events = POLLOUT;
+      l->polledForWrite = true;
+      due = std::min(due, l->connectDeadlineMs + 1);
+    } else {
+      if (readable(*l) && !backlogged) events |= POLLIN;
+      if (!l->out.empty()) {
+        events |= POLLOUT;
+        l->polledForWrite = true;
+      } else if (l->machine != 0 || l.get() == hostLink_) {
+        due = std::min(due, l->lastSentMs + kPingMs);
+      }
+      due = std::min(due, l->lastHeardMs + kTimeoutMs + 1);
+    }
+    if (events != 0) waits.push_back(pollfd{l->fd, events, 0});
+  }
+  return static_cast<int>(std::clamp<std::int64_t>(due - now, kMinWaitMs, kPingMs));
+}
+
+void Session::wakeIfNeeded() {
+  bool needed = fdSetVersion_ != polledVersion_;
+  for (const auto& l : links_)
+    if (!l->dead && !l->out.empty() && !l->polledForWrite) needed = true;
+  if (needed) wake();
+}
+
+void Session::pushEvent(SessionEvent event) {
+  eventBytes_ += event.payload.size();
+  events_.push_back(std::move(event));
+}
+
+std::vector<PlayerInfo> Session::players() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return players_;
+}
+
+bool Session::isLocal(std::uint32_t id) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return isLocalLocked(id);
+}
+
+bool Session::hosting() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return isHost_;
+}
+
+bool Session::lost() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lost_;
+}
+
+std::string Session::name() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return name_;
+}
+
+std::uint32_t Session::machineId() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return machineId_;
 }
 
 int Session::find(std::uint32_t playerId) const {
@@ -367,19 +557,21 @@ int Session::findMachine(std::uint32_t id) const {
 void Session::addPlayer(std::uint32_t id, const std::string& name, bool event) {
   if (find(id) >= 0) return;
   players_.push_back(PlayerInfo{id, name});
-  if (event) events_.push_back(SessionEvent{EventKind::PlayerCreated, id, name, {}});
+  if (event) pushEvent(SessionEvent{EventKind::PlayerCreated, id, name, {}});
 }
 
 void Session::removePlayer(std::uint32_t id, bool event) {
   const int i = find(id);
   if (i < 0) return;
   players_.erase(players_.begin() + i);
-  if (event) events_.push_back(SessionEvent{EventKind::PlayerDestroyed, id, {}, {}});
+  if (event) pushEvent(SessionEvent{EventKind::PlayerDestroyed, id, {}, {}});
 }
 
 std::uint32_t Session::createPlayer(const std::string& name) {
-  poll();
-  if (lost_ || name.size() > kMaxNameBytes || nextPlayer_ > 0xFFFF || machineId_ > 0xFFFF) return 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  pass();
+  // Any name a frame can carry: one alone in a roster frame (sendWelcome).
+  if (lost_ || name.size() > kRosterBytes - 64 || nextPlayer_ > 0xFFFF || machineId_ > 0xFFFF) return 0;
   const std::uint32_t id = (machineId_ << 16) | nextPlayer_++;
   addPlayer(id, name, false);
   Writer w;
@@ -392,11 +584,13 @@ std::uint32_t Session::createPlayer(const std::string& name) {
     queue(hostLink_, f, true);
   }
   flushLinks();
+  wakeIfNeeded();
   return id;
 }
 
 bool Session::destroyPlayer(std::uint32_t id) {
-  if (!isLocal(id)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!isLocalLocked(id)) return false;
   removePlayer(id, false);
   if (lost_) return true;
   Writer w;
@@ -408,12 +602,14 @@ bool Session::destroyPlayer(std::uint32_t id) {
     queue(hostLink_, f, true);
   }
   flushLinks();
+  wakeIfNeeded();
   return true;
 }
 
 bool Session::send(std::uint32_t from, std::uint32_t to, bool guaranteed, const std::string& payload) {
-  poll();
-  if (lost_ || !isLocal(from) || (to != 0 && find(to) < 0) || payload.size() + 16 > kMaxFrameBytes) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  pass();
+  if (lost_ || !isLocalLocked(from) || (to != 0 && find(to) < 0) || payload.size() + 16 > kMaxFrameBytes) return false;
   // Messages between this machine's own players are never reported, so they
   // need not travel.
   if (to != 0 && owner(to) == machineId_) return true;
@@ -426,13 +622,22 @@ bool Session::send(std::uint32_t from, std::uint32_t to, bool guaranteed, const 
     queue(hostLink_, frame(Kind::Message, w.bytes()), guaranteed);
   }
   flushLinks();
+  wakeIfNeeded();
   return true;
 }
 
-const SessionEvent* Session::peek() { return events_.empty() ? nullptr : &events_.front(); }
+bool Session::hasEvent() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !events_.empty();
+}
 
-void Session::pop() {
-  if (!events_.empty()) events_.pop_front();
+std::optional<SessionEvent> Session::takeEvent() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (events_.empty()) return std::nullopt;
+  SessionEvent event = std::move(events_.front());
+  events_.pop_front();
+  eventBytes_ -= std::min(eventBytes_, event.payload.size());
+  return event;
 }
 
 void Session::queue(Link* link, const std::string& bytes, bool guaranteed) {
@@ -454,7 +659,7 @@ void Session::broadcast(const std::string& bytes, std::uint32_t exceptMachine) {
 void Session::flushLinks() {
   const std::int64_t now = nowMs();
   for (auto& l : links_) {
-    if (l->dead || l->out.empty()) continue;
+    if (l->dead || l->fd < 0 || l->out.empty() || l->connectDeadlineMs != 0) continue;
     const ssize_t n = ::send(l->fd, l->out.data(), l->out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       l->out.erase(0, static_cast<std::size_t>(n));
@@ -471,7 +676,15 @@ void Session::acceptLinks() {
     sockaddr_in from{};
     socklen_t len = sizeof from;
     const int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) return;
+    if (fd < 0) {
+      // A connection that went away before it was taken: take the next.
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      // Out of descriptors or memory: the connection stays pending, and the
+      // listening socket with it stays ready, so waiting on it now would only
+      // spin. Try again in a while.
+      if (errno != EAGAIN && errno != EWOULDBLOCK) acceptPausedUntilMs_ = nowMs() + kAcceptPauseMs;
+      return;
+    }
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto link = std::make_unique<Link>();
@@ -479,6 +692,7 @@ void Session::acceptLinks() {
     link->ip = from.sin_addr.s_addr;
     link->lastHeardMs = link->lastSentMs = nowMs();
     links_.push_back(std::move(link));
+    ++fdSetVersion_;
   }
 }
 
@@ -564,7 +778,7 @@ void Session::handlePending(Link& link, std::uint8_t kind, std::string_view body
     m.link = &link;
     link.machine = m.id;
     machines_.push_back(m);
-    queue(&link, frame(Kind::Welcome, welcome(m.id)), true);
+    sendWelcome(link, m.id);
     broadcast(machinesFrame(), m.id);
   } else if (kind == static_cast<std::uint8_t>(Kind::Rejoin)) {
     const std::uint32_t id = r.u32();
@@ -576,7 +790,7 @@ void Session::handlePending(Link& link, std::uint8_t kind, std::string_view body
     machines_[i].link = &link;
     machines_[i].rejoinDeadlineMs = 0;
     link.machine = id;
-    queue(&link, frame(Kind::Welcome, welcome(id)), true);
+    sendWelcome(link, id);
   } else if (kind != static_cast<std::uint8_t>(Kind::Ping)) {
     // Only joining is allowed before joining.
     link.dead = true;
@@ -594,7 +808,7 @@ void Session::handleAtHost(Link& link, std::uint8_t kind, std::string_view body)
       return;
     case Kind::PlayerAdd: {
       const std::uint32_t id = r.u32();
-      const std::string name = r.str(kMaxNameBytes);
+      const std::string name = r.str(kMaxFrameBytes);
       // A machine makes players only under its own number.
       if (!r.complete() || owner(id) != machine || (id & 0xFFFF) == 0 || find(id) >= 0) return;
       addPlayer(id, name, true);
@@ -659,7 +873,7 @@ void Session::deliverLocally(const std::string& payload) {
   // messages are sent to; the sender itself gets none.
   for (const PlayerInfo& p : players_) {
     if (owner(p.id) != machineId_ || p.id == from) continue;
-    if (to == 0 || to == p.id) events_.push_back(SessionEvent{EventKind::Message, 0, {}, payload});
+    if (to == 0 || to == p.id) pushEvent(SessionEvent{EventKind::Message, 0, {}, payload});
   }
 }
 
@@ -674,21 +888,52 @@ std::string Session::machinesFrame() const {
   return frame(Kind::Machines, w.bytes());
 }
 
-std::string Session::welcome(std::uint32_t forMachine) const {
+void Session::sendWelcome(Link& link, std::uint32_t forMachine) {
+  // Names have any length a frame can carry, so all of them together may
+  // not fit one frame: the players go ahead in roster frames as needed, and
+  // the welcome carries the last of them with the machines.
+  const std::string machines = machinesFrame();
+  const std::size_t welcomeRoom = kRosterBytes - std::min(kRosterBytes / 2, machines.size());
+  Writer players;
+  std::uint32_t count = 0;
+  auto flushRoster = [&] {
+    Writer roster;
+    roster.u32(count);
+    roster.raw(players.bytes());
+    queue(&link, frame(Kind::Roster, roster.bytes()), true);
+    players = Writer();
+    count = 0;
+  };
+  for (const PlayerInfo& p : players_) {
+    const std::size_t size = 8 + p.name.size();
+    if (count > 0 && (players.bytes().size() + size > welcomeRoom || count == kMaxListEntries)) flushRoster();
+    players.u32(p.id);
+    players.str(p.name);
+    ++count;
+  }
   Writer w;
   w.u32(forMachine);
   w.raw(guid_);
-  w.u32(static_cast<std::uint32_t>(players_.size()));
-  for (const PlayerInfo& p : players_) {
-    w.u32(p.id);
-    w.str(p.name);
-  }
-  const std::string machines = machinesFrame();
+  w.u32(count);
+  w.raw(players.bytes());
   w.raw(std::string_view(machines).substr(6));
-  return w.bytes();
+  queue(&link, frame(Kind::Welcome, w.bytes()), true);
 }
 
 namespace {
+
+// Reads count players and their names into out; false when they are not
+// all there.
+bool readPlayers(Reader& r, std::vector<PlayerInfo>& out) {
+  const std::uint32_t n = r.count(8);
+  for (std::uint32_t i = 0; i < n && !r.failed(); ++i) {
+    PlayerInfo p;
+    p.id = r.u32();
+    p.name = r.str(kMaxFrameBytes);
+    out.push_back(std::move(p));
+  }
+  return !r.failed();
+}
 
 // Reads a machine list (Machines frames and the tail of Welcome).
 template <typename M>
@@ -710,16 +955,12 @@ void Session::applyWelcome(std::string_view body, bool first) {
   Reader r(body);
   const std::uint32_t id = r.u32();
   const std::string guid(r.raw(16));
-  std::vector<PlayerInfo> players;
-  const std::uint32_t n = r.count(8);
-  for (std::uint32_t i = 0; i < n && !r.failed(); ++i) {
-    PlayerInfo p;
-    p.id = r.u32();
-    p.name = r.str(kMaxNameBytes);
-    players.push_back(std::move(p));
-  }
+  // The players that came ahead in roster frames, then the welcome's own.
+  std::vector<PlayerInfo> players = std::move(roster_);
+  roster_.clear();
+  rosterBytes_ = 0;
   std::vector<Machine> machines;
-  if (!readMachines(r, machines) || !r.complete() || id == 0 || id > 0xFFFF) return;
+  if (!readPlayers(r, players) || !readMachines(r, machines) || !r.complete() || id == 0 || id > 0xFFFF) return;
   if (!first && id != machineId_) return;
   machineId_ = id;
   guid_ = guid;
@@ -743,6 +984,13 @@ void Session::handleAtClient(Link& link, std::uint8_t kind, std::string_view bod
     case Kind::Welcome:
       applyWelcome(body, machineId_ == 0);
       return;
+    case Kind::Roster: {
+      // Kept for the welcome that follows; a host that sends more than any
+      // session can hold is not one to stay with.
+      rosterBytes_ += body.size();
+      if (rosterBytes_ > kMaxBacklog || !readPlayers(r, roster_) || !r.complete()) link.dead = true;
+      return;
+    }
     case Kind::Machines: {
       std::vector<Machine> machines;
       if (!readMachines(r, machines) || !r.complete() || machines.empty()) return;
@@ -752,7 +1000,7 @@ void Session::handleAtClient(Link& link, std::uint8_t kind, std::string_view bod
     }
     case Kind::PlayerAdd: {
       const std::uint32_t id = r.u32();
-      const std::string name = r.str(kMaxNameBytes);
+      const std::string name = r.str(kMaxFrameBytes);
       if (!r.complete() || owner(id) == machineId_ || (id & 0xFFFF) == 0) return;
       addPlayer(id, name, true);
       return;
@@ -781,7 +1029,7 @@ void Session::handleAtClient(Link& link, std::uint8_t kind, std::string_view bod
 void Session::sessionLost() {
   if (lost_) return;
   lost_ = true;
-  events_.push_back(SessionEvent{EventKind::SessionLost, 0, {}, {}});
+  pushEvent(SessionEvent{EventKind::SessionLost, 0, {}, {}});
   for (auto& l : links_) l->dead = true;
 }
 
@@ -846,7 +1094,10 @@ void Session::hostGone() {
     becomeHost();
     return;
   }
-  const int fd = connectTo(next.ip, next.port);
+  // Connected in the background: the mutex is held here, and nothing
+  // under it may wait on the network.
+  bool pending = false;
+  const int fd = connectStart(next.ip, next.port, pending);
   if (fd < 0) {
     sessionLost();
     return;
@@ -856,6 +1107,8 @@ void Session::hostGone() {
   link->ip = next.ip;
   link->machine = next.id;
   link->lastHeardMs = link->lastSentMs = nowMs();
+  if (pending) link->connectDeadlineMs = link->lastHeardMs + kConnectWaitMs;
+  ++fdSetVersion_;
   hostLink_ = link.get();
   machines_.front().link = hostLink_;
   links_.push_back(std::move(link));
@@ -875,25 +1128,57 @@ void Session::becomeHost() {
   for (const Machine& m : machines_) nextMachineId_ = std::max(nextMachineId_, m.id + 1);
   // Questions keep coming to the session's port; answer them when it is free.
   openDiscovery();
-  events_.push_back(SessionEvent{EventKind::BecameHost, 0, {}, {}});
+  ++fdSetVersion_;
+  pushEvent(SessionEvent{EventKind::BecameHost, 0, {}, {}});
 }
 
 void Session::poll() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pass();
+  wakeIfNeeded();
+}
+
+void Session::checkConnecting(Link& l, std::int64_t now) {
+  pollfd p{l.fd, POLLOUT, 0};
+  if (::poll(&p, 1, 0) == 1) {
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (getsockopt(l.fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+      l.dead = true;
+      return;
+    }
+    l.connectDeadlineMs = 0;
+    l.lastHeardMs = l.lastSentMs = now;
+    ++fdSetVersion_;
+  } else if (now > l.connectDeadlineMs) {
+    l.dead = true;
+  }
+}
+
+void Session::pass() {
   if (lost_) return;
   if (isHost_) {
     acceptLinks();
     answerQuestions();
   }
+  const bool backlogged = eventBytes_ > kMaxEventBacklog;
   for (std::size_t i = 0; i < links_.size(); ++i) {
     Link& l = *links_[i];
-    // Until this machine hosts, a machine that connects early after a host
-    // change waits unread.
-    if (!l.dead && (l.machine != 0 || isHost_ || &l == hostLink_)) readLink(l);
+    if (!l.dead && l.connectDeadlineMs != 0) checkConnecting(l, nowMs());
+    if (!readable(l)) continue;
+    if (backlogged) {
+      // Not read while the program has this much waiting; bytes waiting
+      // unread still show that the machine is there.
+      int ready = 0;
+      if (::ioctl(l.fd, FIONREAD, &ready) == 0 && ready > 0) l.lastHeardMs = nowMs();
+      continue;
+    }
+    readLink(l);
   }
   const std::int64_t now = nowMs();
   if (!lost_) {
     for (auto& l : links_) {
-      if (l->dead) continue;
+      if (l->dead || l->connectDeadlineMs != 0) continue;
       if (now - l->lastHeardMs > kTimeoutMs) {
         if (l->machine != 0 && isHost_) {
           machineGone(l->machine, true);
@@ -922,6 +1207,7 @@ void Session::poll() {
       for (Machine& m : machines_)
         if (m.link == &l) m.link = nullptr;
       links_.erase(links_.begin() + static_cast<std::ptrdiff_t>(i));
+      ++fdSetVersion_;
     } else {
       ++i;
     }
@@ -929,6 +1215,8 @@ void Session::poll() {
 }
 
 void Session::close() {
+  stopService();
+  std::lock_guard<std::mutex> lock(mutex_);
   if (!lost_ && !isHost_ && hostLink_ && !hostLink_->dead) queue(hostLink_, frame(Kind::Bye, {}), true);
   // What the program sent just before leaving should still arrive.
   const std::int64_t start = nowMs();
@@ -946,6 +1234,7 @@ void Session::close() {
   hostLink_ = nullptr;
   closeFd(listenFd_);
   closeFd(udpFd_);
+  closeFd(wakeFd_);
   lost_ = true;
 }
 

@@ -12,15 +12,30 @@
 // outgoing backlog is long. Keep-alives every kPingMs find a machine that has
 // gone silent for kTimeoutMs.
 //
-// Nothing here runs by itself: the commands call poll(), so a session moves
-// only while the program uses it, on the program's own thread.
+// A session lives by itself: from the moment it is hosted or joined, a
+// service thread of its own reads, relays, answers questions and keeps the
+// connections alive, so a program that stops calling the net game commands
+// for a while (a long Delay, a WaitKey, loading a level) stays in the
+// session. The thread waits in one poll() on the sockets it has work for and
+// a wake-up descriptor, never longer than the next keep-alive is due; every
+// readiness it waits for is consumed by the pass that follows, so it cannot
+// spin. One mutex guards all of the session's state; the program's calls
+// take it too, and may move the session on themselves (poll()), so nothing
+// they ask for waits on the thread. Nothing under the mutex blocks: sockets
+// are non-blocking, and a connection to a new host is made in the
+// background.
 #pragma once
+
+#include <poll.h>
 
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace tarn::multiplay {
@@ -103,36 +118,42 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // A new session named name on port; null when the ports cannot be opened.
+  // A new session named name on port; null when the ports cannot be opened
+  // or the name is longer than kMaxNameBytes, which the answers to the
+  // question could not carry whole: a session nobody could join by its name
+  // is not made.
   static std::unique_ptr<Session> host(const std::string& name, std::uint16_t port);
   // Joins a session found by enumerateSessions; null on failure.
   static std::unique_ptr<Session> join(const SessionInfo& info);
 
-  // A new player of this machine; 0 on failure.
+  // A new player of this machine, with a name of any length a frame can
+  // carry; 0 on failure.
   std::uint32_t createPlayer(const std::string& name);
   // Destroys a player of this machine; false when it is not one.
   bool destroyPlayer(std::uint32_t id);
   // Every player of the session, in the order they became known.
-  std::vector<PlayerInfo> players() const { return players_; }
-  bool isLocal(std::uint32_t id) const { return owner(id) == machineId_ && find(id) >= 0; }
+  std::vector<PlayerInfo> players() const;
+  bool isLocal(std::uint32_t id) const;
 
   // Sends payload (header included) from a player of this machine to a player
   // or, with to 0, to every player. False when from is not this machine's or
   // to is unknown, the payload is too large or the session is lost.
   bool send(std::uint32_t from, std::uint32_t to, bool guaranteed, const std::string& payload);
 
-  // Moves the session on: reads, relays, keeps alive, notices who is gone.
+  // Moves the session on at once: reads, relays, keeps alive, notices who is
+  // gone. The service thread does the same by itself.
   void poll();
-  // The next event, or null; pop() removes it.
-  const SessionEvent* peek();
-  void pop();
+  // Whether an event is waiting; takeEvent() takes the next one.
+  bool hasEvent() const;
+  std::optional<SessionEvent> takeEvent();
 
-  bool hosting() const { return isHost_; }
-  bool lost() const { return lost_; }
-  const std::string& name() const { return name_; }
-  std::uint32_t machineId() const { return machineId_; }
+  bool hosting() const;
+  bool lost() const;
+  std::string name() const;
+  std::uint32_t machineId() const;
 
-  // Leaves the session: flushes what is waiting (briefly) and closes.
+  // Leaves the session: stops the service thread, flushes what is waiting
+  // (briefly) and closes.
   void close();
 
  private:
@@ -147,6 +168,24 @@ class Session {
 
   Session() = default;
   static std::uint32_t owner(std::uint32_t playerId) { return playerId >> 16; }
+  bool isLocalLocked(std::uint32_t id) const { return owner(id) == machineId_ && find(id) >= 0; }
+
+  // The service thread: started once the session is hosted or joined,
+  // stopped by close(). False when it cannot be had.
+  bool startService();
+  void stopService();
+  void serviceLoop();
+  // What the thread waits for next, into waits; returns the time-out.
+  int waitSet(std::vector<pollfd>& waits);
+  // Wakes the thread when the program's call left it work that its wait
+  // does not cover: a connection it does not poll, or bytes to send.
+  void wakeIfNeeded();
+  void wake();
+  // One pass that moves the session on; the mutex is held.
+  void pass();
+  bool readable(const Link& link) const;
+  void checkConnecting(Link& link, std::int64_t now);
+  void pushEvent(SessionEvent event);
   int find(std::uint32_t playerId) const;
   int findMachine(std::uint32_t id) const;
 
@@ -166,7 +205,7 @@ class Session {
   void machineGone(std::uint32_t id, bool kick);
   void hostGone();
   void becomeHost();
-  std::string welcome(std::uint32_t forMachine) const;
+  void sendWelcome(Link& link, std::uint32_t forMachine);
   std::string machinesFrame() const;
   void applyWelcome(std::string_view body, bool first);
   void sessionLost();
@@ -191,6 +230,19 @@ class Session {
   std::vector<Machine> machines_;  // joining order; the host first
   std::vector<PlayerInfo> players_;
   std::deque<SessionEvent> events_;
+  std::size_t eventBytes_ = 0;  // the payloads waiting in events_
+  std::vector<PlayerInfo> roster_;  // players come ahead of a welcome
+  std::size_t rosterBytes_ = 0;
+  std::int64_t acceptPausedUntilMs_ = 0;
+
+  mutable std::mutex mutex_;
+  std::thread service_;
+  int wakeFd_ = -1;
+  bool stopping_ = false;
+  // Bumped whenever the set of descriptors to wait on changes, so that a
+  // change made by the program's call wakes the thread to wait on the new set.
+  std::uint64_t fdSetVersion_ = 0;
+  std::uint64_t polledVersion_ = 0;
 };
 
 }  // namespace tarn::multiplay

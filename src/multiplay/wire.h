@@ -19,6 +19,8 @@ inline constexpr std::uint8_t kWireVersion = 1;
 // A program message can carry a long string; anything larger than this is
 // refused when sent and treated as a broken stream when received.
 inline constexpr std::uint32_t kMaxFrameBytes = 4u * 1024u * 1024u;
+// The longest session name: its answer to a question must fit one datagram.
+// Player names have any length a frame can carry.
 inline constexpr std::uint32_t kMaxNameBytes = 1024;
 inline constexpr std::uint32_t kMaxListEntries = 65535;
 inline constexpr std::size_t kMaxDatagramBytes = 1400;
@@ -35,6 +37,7 @@ enum class Kind : std::uint8_t {
   Message = 7,    // u8 flags (1 guaranteed), payload with the nine-byte header
   Ping = 8,       // keep-alive
   Bye = 9,        // machine -> host: leaving; host -> machine: you were dropped
+  Roster = 10,    // host -> machine, ahead of Welcome: players that did not fit it
   // Discovery (UDP).
   Enum = 20,     // anyone -> host: which sessions are here?
   Session = 21,  // host -> asker: guid, TCP port, name
@@ -156,7 +159,7 @@ inline Cut cutFrame(std::string& buffer, std::string& frameOut) {
 inline bool openFrame(std::string_view frameBytes, Kind& kind, std::string_view& body) {
   if (frameBytes.size() < 2 || static_cast<std::uint8_t>(frameBytes[0]) != kWireVersion) return false;
   const auto k = static_cast<std::uint8_t>(frameBytes[1]);
-  if (k < static_cast<std::uint8_t>(Kind::Join) || k > static_cast<std::uint8_t>(Kind::Bye)) return false;
+  if (k < static_cast<std::uint8_t>(Kind::Join) || k > static_cast<std::uint8_t>(Kind::Roster)) return false;
   kind = static_cast<Kind>(k);
   body = frameBytes.substr(2);
   return true;

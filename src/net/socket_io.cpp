@@ -1,5 +1,6 @@
 #include "net/socket_io.h"
 
+#include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -51,14 +52,19 @@ int readyBytes(int fd) {
   return n;
 }
 
+int queuedBytes(int fd) {
+  int n = 0;
+  if (::ioctl(fd, SIOCOUTQ, &n) != 0) return -1;
+  return n;
+}
+
 int openSocket(int type) { return ::socket(AF_INET, type | SOCK_CLOEXEC, 0); }
 
 bool bindAnyAddress(int fd, int port) {
-  if (port < 0 || port > 65535) return false;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_ANY);
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_port = htons(portOf(port));
   return ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
 }
 
@@ -88,12 +94,22 @@ sockaddr_in localAddress(int fd) {
   return a;
 }
 
-void closeSocket(int fd, bool failed) {
+void closeSocket(int fd) {
+  // The default close returns at once and finishes the connection in the
+  // background, which is what a close that does not linger asks for.
+  if (fd >= 0) ::close(fd);
+}
+
+void closeConnection(int fd) {
   if (fd < 0) return;
-  if (failed) {
-    // Linger on, with no time: close resets the connection at once.
-    const linger off{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+  // Only what is there now: a peer that goes on sending cannot hold the
+  // close, and what it sends afterwards meets a closed socket, as it should.
+  int left = readyBytes(fd);
+  char sink[65536];
+  while (left > 0) {
+    const ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+    if (n <= 0) break;
+    left -= static_cast<int>(n);
   }
   ::close(fd);
 }

@@ -1,6 +1,6 @@
 // The POSIX socket calls that TCP and UDP streams share: waiting for a socket
 // with a deadline, the byte count ready to read, a socket's own address, and
-// closing a failed socket at once.
+// closing a socket.
 //
 // Sockets stay in blocking mode. A wait is one poll() with a finite time-out,
 // so a silent peer can hold a command no longer than the time-out the program
@@ -39,14 +39,20 @@ int waitWritable(int fd, int timeoutMs);
 
 // Bytes ready to read (FIONREAD), or -1 when the call fails.
 int readyBytes(int fd);
+// Bytes written but not yet taken by the peer (SIOCOUTQ), or -1.
+int queuedBytes(int fd);
 
 // A new socket of the given type (SOCK_STREAM or SOCK_DGRAM), or -1. It is
 // closed when the process starts another program, so a game's ports are not
 // held by what it launches.
 int openSocket(int type);
 
-// Binds to any local address and the port (0: any free port). False when the
-// port is outside 0 to 65535 or the bind fails.
+// A port as programs give it: only its low 16 bits count, so 65536 + p is
+// port p and -1 is 65535.
+inline std::uint16_t portOf(int port) { return static_cast<std::uint16_t>(port); }
+
+// Binds to any local address and the port's low 16 bits (0: any free port).
+// False when the bind fails.
 bool bindAnyAddress(int fd, int port);
 
 // Connects a stream socket, blocking until the platform's own connect
@@ -56,9 +62,14 @@ bool connectSocket(int fd, const sockaddr_in& peer);
 // The socket's own address, in network order; zeros when it cannot be had.
 sockaddr_in localAddress(int fd);
 
-// Closes the socket. A failed socket is closed at once, discarding what it
-// still holds, instead of lingering to deliver it.
-void closeSocket(int fd, bool failed);
+// Closes the socket without waiting. The system goes on delivering what was
+// queued, failed stream or not: bytes a program was told were sent are never
+// thrown away by a reset of our own.
+void closeSocket(int fd);
+// Closes a connected stream socket the same way, first taking what has come
+// and was never read: closing over unread bytes would reset the connection
+// and throw away what is still queued for the peer.
+void closeConnection(int fd);
 
 // An IPv4 address or port in host order, as programs see them.
 inline int hostOrderIP(const sockaddr_in& a) { return static_cast<int>(ntohl(a.sin_addr.s_addr)); }

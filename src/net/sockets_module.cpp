@@ -1,6 +1,7 @@
 // The sockets module: host lookup and dotted addresses, TCP client streams and
 // servers, UDP streams, and the time-outs they wait with. Addresses and ports
-// cross the command interface in host order (127.0.0.1 is 0x7F000001).
+// cross the command interface in host order (127.0.0.1 is 0x7F000001); of a
+// port only the low 16 bits count.
 //
 // The module owns every socket object a program makes, in one set per kind,
 // and closes what is left at destroy: UDP streams, then TCP streams, then the
@@ -98,7 +99,7 @@ int CreateUDPStream(int port) {
   const int fd = openSocket(SOCK_DGRAM);
   if (fd < 0) return 0;
   if (!bindAnyAddress(fd, port)) {
-    closeSocket(fd, false);
+    closeSocket(fd);
     return 0;
   }
   auto* stream = new UdpStream(fd);
@@ -130,19 +131,19 @@ int OpenTCPStream(tnStr* server, int serverPort, int localPort) {
     const std::vector<std::uint32_t> found = lookupHost(name);
     if (!found.empty()) address = found.front();
   }
-  if (!address || serverPort < 0 || serverPort > 65535) return 0;
+  if (!address) return 0;
   const int fd = openSocket(SOCK_STREAM);
   if (fd < 0) return 0;
   if (localPort != 0 && !bindAnyAddress(fd, localPort)) {
-    closeSocket(fd, false);
+    closeSocket(fd);
     return 0;
   }
   sockaddr_in peer{};
   peer.sin_family = AF_INET;
   peer.sin_addr.s_addr = htonl(*address);
-  peer.sin_port = htons(static_cast<std::uint16_t>(serverPort));
+  peer.sin_port = htons(portOf(serverPort));
   if (!connectSocket(fd, peer)) {
-    closeSocket(fd, false);
+    closeSocket(fd);
     return 0;
   }
   auto* stream = new TcpStream(fd, nullptr);
@@ -160,7 +161,7 @@ int CreateTCPServer(int port) {
   const int reuse = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   if (!bindAnyAddress(fd, port) || ::listen(fd, 5) != 0) {
-    closeSocket(fd, false);
+    closeSocket(fd);
     return 0;
   }
   auto* server = new TcpServer(fd);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -10,9 +11,20 @@
 
 namespace tarn {
 
+namespace {
+
+// A long read grows its text by at most this much before the bytes for it
+// have come, so a length that claims far more than the peer sends costs no
+// more memory than what it really sends.
+constexpr int kReadPiece = 64 * 1024;
+// How often a write waiting for room looks whether the peer took anything.
+constexpr int kStallCheckMs = 250;
+
+}  // namespace
+
 int TcpStream::readTimeoutMs = TcpStream::kDefaultReadTimeoutMs;
 
-int TcpStream::writeStallMs() { return readTimeoutMs > 0 ? readTimeoutMs : kDefaultReadTimeoutMs; }
+int TcpStream::writeStallMs() { return std::max(readTimeoutMs, kMinWriteStallMs); }
 
 TcpStream::TcpStream(int fd, TcpServer* server) : fd_(fd), server_(server) {
   const sockaddr_in local = localAddress(fd);
@@ -21,14 +33,34 @@ TcpStream::TcpStream(int fd, TcpServer* server) : fd_(fd), server_(server) {
 }
 
 TcpStream::~TcpStream() {
-  closeSocket(fd_, state_ == -1);
+  closeConnection(fd_);
   if (server_) server_->streams_.erase(this);
 }
 
 int TcpStream::read(void* buffer, int count) {
   if (state_ != 0 || count <= 0) return 0;
-  auto* bytes = static_cast<std::uint8_t*>(buffer);
   const Deadline deadline(readTimeoutMs);
+  return receive(static_cast<std::uint8_t*>(buffer), count, deadline);
+}
+
+int TcpStream::readAppend(std::string& text, int count) {
+  if (state_ != 0 || count <= 0) return 0;
+  // One deadline for the whole text: a peer that sends a little now and
+  // then cannot stretch the read past the time-out the program set.
+  const Deadline deadline(readTimeoutMs);
+  int got = 0;
+  while (got < count && state_ == 0) {
+    const int want = std::min(count - got, kReadPiece);
+    const std::size_t had = text.size();
+    text.resize(had + static_cast<std::size_t>(want));
+    const int n = receive(reinterpret_cast<std::uint8_t*>(text.data() + had), want, deadline);
+    text.resize(had + static_cast<std::size_t>(n));
+    got += n;
+  }
+  return got;
+}
+
+int TcpStream::receive(std::uint8_t* bytes, int count, const Deadline& deadline) {
   int got = 0;
   while (got < count) {
     // The recv never blocks: what has arrived is taken at once, and only when
@@ -68,13 +100,31 @@ int TcpStream::write(const void* buffer, int count) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitWritable(fd_, stall.remainingMs()) == 1) {
-      continue;
-    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && awaitRoom(stall)) continue;
+    // A write that fails has sent nothing as far as the program can know.
     state_ = -1;
-    break;
+    return 0;
   }
   return sent;
+}
+
+bool TcpStream::awaitRoom(Deadline& stall) {
+  int queued = queuedBytes(fd_);
+  for (;;) {
+    const int left = stall.remainingMs();
+    const int ready = waitWritable(fd_, std::min(left, kStallCheckMs));
+    if (ready != 0) return ready == 1;
+    // Room comes in large steps, so a slow reader can take data for a long
+    // time without making any: bytes leaving the send queue are what tell a
+    // peer that still reads from one that has stopped.
+    const int now = queuedBytes(fd_);
+    if (now >= 0 && queued >= 0 && now < queued) {
+      stall = Deadline(writeStallMs());
+    } else if (left == 0) {
+      return false;
+    }
+    queued = now;
+  }
 }
 
 int TcpStream::avail() {
@@ -102,7 +152,7 @@ TcpServer::TcpServer(int fd) : fd_(fd) {
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
-TcpServer::~TcpServer() { closeSocket(fd_, state_ == -1); }
+TcpServer::~TcpServer() { closeSocket(fd_); }
 
 TcpStream* TcpServer::accept(int timeoutMs) {
   if (state_ != 0) return nullptr;

@@ -12,7 +12,7 @@ namespace tarn {
 
 UdpStream::UdpStream(int fd) : fd_(fd), local_(localAddress(fd)), source_(local_), dest_(local_) {}
 
-UdpStream::~UdpStream() { closeSocket(fd_, failed_); }
+UdpStream::~UdpStream() { closeSocket(fd_); }
 
 int UdpStream::read(void* buffer, int count) {
   if (failed_ || count <= 0) return 0;
@@ -39,13 +39,9 @@ int UdpStream::eof() {
 void UdpStream::send(int destIp, int destPort) {
   if (failed_) return;
   const int port = destPort != 0 ? destPort : localPort();
-  if (port < 0 || port > 65535) {
-    fail();
-    return;
-  }
   dest_.sin_family = AF_INET;
   dest_.sin_addr.s_addr = htonl(static_cast<std::uint32_t>(destIp));
-  dest_.sin_port = htons(static_cast<std::uint16_t>(port));
+  dest_.sin_port = htons(portOf(port));
   ssize_t n;
   do {
     n = ::sendto(fd_, outgoing_.data(), outgoing_.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&dest_),

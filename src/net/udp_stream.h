@@ -22,7 +22,7 @@ class UdpStream final : public Stream {
   // Takes a bound datagram socket; its own address becomes the local address
   // and the first message source and destination.
   explicit UdpStream(int fd);
-  // Closes the socket (at once when the stream has failed).
+  // Closes the socket.
   ~UdpStream() override;
 
   // The unread bytes of the incoming message, up to count.
@@ -37,8 +37,8 @@ class UdpStream final : public Stream {
 
   // Sends the outgoing message (empty too) as one datagram to destIp
   // (host order) and destPort, or to the stream's own port number when
-  // destPort is 0. A full send empties the message; anything less, or a port
-  // outside 0 to 65535, fails the stream and keeps the message.
+  // destPort is 0; of a port only the low 16 bits count. A full send empties
+  // the message; anything less fails the stream and keeps the message.
   void send(int destIp, int destPort);
   // Waits under one deadline of timeoutMs (0: a poll) for a datagram and makes
   // it the incoming message. Returns its sender's IP in host order, or 0 when

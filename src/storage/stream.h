@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tarn {
 
@@ -33,6 +34,14 @@ class Stream {
   virtual int avail() = 0;
   // 0 while more data may come, 1 at the end of the data, -1 after a failure.
   virtual int eof() = 0;
+  // Reads count bytes as one read, appending them to text, and returns how
+  // many came (0 to count, fewer for the reasons read() gives). The text
+  // grows only as bytes come, so a count far larger than the data costs no
+  // memory of its own. This takes them by read() in bounded pieces; a kind
+  // whose reads wait under a time-out overrides it so that the whole read
+  // has one deadline, not one per piece. It comes after the four operations
+  // above, which keep their slots.
+  virtual int readAppend(std::string& text, int count);
 
   // The handle programs hold: the object's address as a 32-bit integer.
   int handle() const { return static_cast<int>(reinterpret_cast<std::uintptr_t>(this)); }

@@ -19,10 +19,6 @@ namespace {
 
 // The largest buffer CopyStream takes; larger sizes are clamped to it.
 constexpr int kMaxCopyBuffer = 0x100000;
-// ReadString takes its text in pieces of this size, so that a length prefix
-// claiming more than the stream holds costs no more memory than the stream
-// really delivers.
-constexpr int kStringPiece = 64 * 1024;
 
 std::uint32_t fromLittleEndian(const std::uint8_t* b) {
   return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
@@ -70,17 +66,10 @@ tnStr* ReadString(int stream) {
   const auto length = static_cast<std::int32_t>(fromLittleEndian(prefix));
   if (length <= 0) return newString();
 
+  // One read for the whole text, with one time-out on a connection; a length
+  // claiming more than the stream holds costs only what really comes.
   std::string text;
-  int remaining = length;
-  while (remaining > 0) {
-    const int want = std::min(remaining, kStringPiece);
-    const std::size_t had = text.size();
-    text.resize(had + want);
-    const int got = std::clamp(s->read(text.data() + had, want), 0, want);
-    text.resize(had + got);
-    remaining -= got;
-    if (got < want) break;
-  }
+  s->readAppend(text, length);
   // Strings of this layout end at their first zero byte; the bytes after it
   // have been consumed all the same.
   const std::size_t zero = text.find('\0');

@@ -7,16 +7,22 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "basic/str.h"
 #include "core/error.h"
 #include "core/module_entries.h"
 #include "multiplay/free_port.h"
 #include "multiplay/multiplay_module.h"
+#include "multiplay/session.h"
+#include "multiplay/wire.h"
 
 namespace tarn {
 namespace {
@@ -153,6 +159,64 @@ TEST_F(MultiplayModule, PlayersAndTheSendBuffer) {
   DeleteNetPlayer(a);
   StopNetGame();
   EXPECT_EQ(NetPlayerName(b), "<unknown>");
+}
+
+TEST_F(MultiplayModule, NamesOfAnyLengthOrRefusedAtHosting) {
+  // A game name no answer could carry would be hosted and never joined.
+  EXPECT_EQ(HostNetGame(std::string(multiplay::kMaxNameBytes + 1, 'g')), 0);
+  ASSERT_EQ(HostNetGame(std::string(multiplay::kMaxNameBytes, 'g')), 2);
+  for (const std::size_t size : {std::size_t{1025}, std::size_t{100000}}) {
+    const std::string name(size, 'n');
+    const int id = CreateNetPlayer(name);
+    EXPECT_NE(id, 0) << size;
+    EXPECT_EQ(NetPlayerName(id), name);
+  }
+  StopNetGame();
+}
+
+// The program joins a game and then makes no net call for longer than the
+// session's time-out, as in a long Delay: it stays in the game, and neither
+// side hears that anyone left.
+TEST_F(MultiplayModule, AProgramPausedLongerThanTheTimeoutStaysInItsGame) {
+  const std::uint16_t port = freePort();
+  auto host = multiplay::Session::host("pause", port);
+  ASSERT_TRUE(host);
+  const std::uint32_t hostPlayer = host->createPlayer("host");
+  ASSERT_NE(hostPlayer, 0u);
+  // The other machine is busy with the game all along.
+  std::atomic<bool> stop{false};
+  std::thread other([&] {
+    while (!stop) {
+      host->poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  ASSERT_EQ(command<int(tnStr*, tnStr*)>("%JoinNetGame$game_name$ip_address")(
+                newString("pause"), newString("127.0.0.1:" + std::to_string(port))),
+            1);
+  const int me = CreateNetPlayer("me");
+  ASSERT_NE(me, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(multiplay::kTimeoutMs + 1500));
+
+  std::vector<int> types;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (std::chrono::steady_clock::now() < end) {
+    if (RecvNetMsg()) types.push_back(command<int()>("%NetMsgType")());
+  }
+  EXPECT_EQ(types, std::vector<int>{100}) << "only the host's player joining";
+  EXPECT_EQ(SendNetMsg(7, "still here", me, static_cast<int>(hostPlayer), 1), 1);
+  bool arrived = false;
+  for (int i = 0; i < 500 && !arrived; ++i) {
+    while (auto e = host->takeEvent()) {
+      EXPECT_NE(e->kind, multiplay::EventKind::PlayerDestroyed);
+      if (e->kind == multiplay::EventKind::Message) arrived = e->payload.substr(9) == "still here";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(arrived);
+  stop = true;
+  other.join();
+  StopNetGame();
 }
 
 }  // namespace

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "multiplay/free_port.h"
@@ -53,10 +56,7 @@ void settle(std::initializer_list<Session*> sessions) {
 
 std::vector<SessionEvent> drain(Session& s) {
   std::vector<SessionEvent> out;
-  while (const SessionEvent* e = s.peek()) {
-    out.push_back(*e);
-    s.pop();
-  }
+  while (std::optional<SessionEvent> e = s.takeEvent()) out.push_back(std::move(*e));
   return out;
 }
 
@@ -92,7 +92,7 @@ class SessionTest : public ::testing::Test {
     joiner_ = joinWhilePolling(*host_, "127.0.0.1:" + std::to_string(port_), "alpha");
     ASSERT_TRUE(joiner_);
     joinPlayer_ = joiner_->createPlayer("jill");
-    ASSERT_TRUE(pumpUntil({host_.get(), joiner_.get()}, [&] { return !host_->peek() ? false : true; }));
+    ASSERT_TRUE(pumpUntil({host_.get(), joiner_.get()}, [&] { return host_->hasEvent(); }));
     drain(*host_);
   }
 
@@ -101,7 +101,7 @@ class SessionTest : public ::testing::Test {
   // A message from the joiner's player must still reach the host's.
   void expectSessionGoesOn(const std::string& text) {
     ASSERT_TRUE(joiner_->send(joinPlayer_, hostPlayer_, true, payload(joinPlayer_, hostPlayer_, 1, text)));
-    ASSERT_TRUE(pumpUntil({host_.get(), joiner_.get()}, [&] { return host_->peek() != nullptr; }));
+    ASSERT_TRUE(pumpUntil({host_.get(), joiner_.get()}, [&] { return host_->hasEvent(); }));
     const auto events = drain(*host_);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, EventKind::Message);
@@ -130,7 +130,7 @@ TEST_F(SessionTest, FindsJoinsAndDelivers) {
   ASSERT_TRUE(host_->send(hostPlayer_, joinPlayer_, true, payload(hostPlayer_, joinPlayer_, 5, "one")));
   EXPECT_FALSE(host_->send(joinPlayer_, 0, true, payload(joinPlayer_, 0, 5, "spoof")));
   EXPECT_FALSE(host_->send(hostPlayer_, 0xDEAD0001u, true, payload(hostPlayer_, 0xDEAD0001u, 5, "nobody")));
-  ASSERT_TRUE(pumpUntil({host_.get(), joiner_.get()}, [&] { return joiner_->peek() != nullptr; }));
+  ASSERT_TRUE(pumpUntil({host_.get(), joiner_.get()}, [&] { return joiner_->hasEvent(); }));
   settle({host_.get(), joiner_.get()});
   const auto events = drain(*joiner_);
   ASSERT_EQ(events.size(), 2u);
@@ -140,11 +140,108 @@ TEST_F(SessionTest, FindsJoinsAndDelivers) {
 
   // Leaving destroys the leaver's players on the host.
   joiner_->close();
-  ASSERT_TRUE(pumpUntil({host_.get()}, [&] { return host_->peek() != nullptr; }));
+  ASSERT_TRUE(pumpUntil({host_.get()}, [&] { return host_->hasEvent(); }));
   const auto left = drain(*host_);
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].kind, EventKind::PlayerDestroyed);
   EXPECT_EQ(left[0].id, joinPlayer_);
+}
+
+// Longer than the keep-alive time-out, with only the other side driven by
+// calls: the paused side must keep itself in the session.
+constexpr int kPauseMs = kTimeoutMs + 1500;
+
+void driveOnly(Session& s, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    s.poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+bool anyOf(const std::vector<SessionEvent>& events, EventKind kind) {
+  return std::any_of(events.begin(), events.end(), [&](const SessionEvent& e) { return e.kind == kind; });
+}
+
+struct PauseCase {
+  const char* what;
+  bool hostPaused;
+};
+
+class PausedSides : public SessionTest, public ::testing::WithParamInterface<PauseCase> {};
+
+// A program paused in any command (a long Delay, a WaitKey, loading) makes
+// no net calls: its session must go on without them, host or joiner.
+TEST_P(PausedSides, ASideThatMakesNoCallsStaysInItsSession) {
+  Session& paused = GetParam().hostPaused ? *host_ : *joiner_;
+  Session& active = GetParam().hostPaused ? *joiner_ : *host_;
+  driveOnly(active, kPauseMs);
+  const auto activeEvents = drain(active);
+  const auto pausedEvents = drain(paused);
+  for (const auto* events : {&activeEvents, &pausedEvents}) {
+    EXPECT_FALSE(anyOf(*events, EventKind::PlayerDestroyed));
+    EXPECT_FALSE(anyOf(*events, EventKind::SessionLost));
+    EXPECT_FALSE(anyOf(*events, EventKind::BecameHost));
+  }
+  EXPECT_TRUE(host_->hosting());
+  EXPECT_FALSE(joiner_->hosting());
+  EXPECT_EQ(host_->players().size(), 2u);
+  EXPECT_EQ(joiner_->players().size(), 2u);
+  expectSessionGoesOn("after the pause");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, PausedSides,
+                         ::testing::Values(PauseCase{"Host", true}, PauseCase{"Joiner", false}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// While nothing happens, the service threads wait: a pair of idle sessions
+// costs next to no processor time. A thread that spun would take all of it.
+TEST_F(SessionTest, AnIdleSessionDoesNotSpin) {
+  auto cpuMs = [] {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000LL + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
+  };
+  const long long before = cpuMs();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const long long used = cpuMs() - before;
+  EXPECT_LT(used, 300) << "milliseconds of processor time in two idle seconds";
+  expectSessionGoesOn("after idling");
+}
+
+// Player names of any length, even all of them together more than one frame
+// holds, reach a machine that joins later.
+TEST_F(SessionTest, LongPlayerNamesReachEveryMachine) {
+  std::vector<std::string> names;
+  std::vector<std::uint32_t> ids;
+  for (char c : {'p', 'q', 'r'}) {
+    names.push_back(std::string(kMaxFrameBytes / 3, c));
+    ids.push_back(host_->createPlayer(names.back()));
+    ASSERT_NE(ids.back(), 0u);
+  }
+  ASSERT_TRUE(pumpUntil({host_.get(), joiner_.get()}, [&] { return joiner_->players().size() == 5; }));
+  std::unique_ptr<Session> late = joinWhilePolling(*host_, address(), "alpha");
+  ASSERT_TRUE(late);
+  const auto players = late->players();
+  ASSERT_EQ(players.size(), 5u);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(players[2 + i].id, ids[i]);
+    EXPECT_TRUE(players[2 + i].name == names[i]) << "name " << i << " came whole";
+  }
+  EXPECT_EQ(players[1].name, "jill");
+}
+
+// A session whose name no answer could carry whole could be hosted but never
+// joined by its name: it is refused at hosting instead.
+TEST(SessionNames, AGameNameIsRefusedAtHostingWhenItCouldNotBeJoined) {
+  const std::uint16_t port = freePort();
+  EXPECT_FALSE(Session::host(std::string(kMaxNameBytes + 1, 'n'), port));
+  const std::string longest(kMaxNameBytes, 'n');
+  auto host = Session::host(longest, port);
+  ASSERT_TRUE(host);
+  auto joined = joinWhilePolling(*host, "127.0.0.1:" + std::to_string(port), longest);
+  ASSERT_TRUE(joined);
+  EXPECT_EQ(joined->name(), longest);
 }
 
 int rawConnect(std::uint16_t port) {
@@ -317,7 +414,7 @@ TEST_F(SessionTest, SpoofedSendersAreRefused) {
   };
   for (const std::string& s : spoofs) rawSend(fd, s);
   rawSend(fd, message(1, payload(mine, hostPlayer_, 6, "honest")));
-  ASSERT_TRUE(pumpUntil({host_.get(), joiner_.get()}, [&] { return host_->peek() != nullptr; }));
+  ASSERT_TRUE(pumpUntil({host_.get(), joiner_.get()}, [&] { return host_->hasEvent(); }));
   settle({host_.get(), joiner_.get()});
   const auto events = drain(*host_);
   ASSERT_EQ(events.size(), 1u);

@@ -11,6 +11,9 @@ trio: a host and two joiners. The host is killed: the machine that joined
   first becomes host (102) and the other keeps playing with it. Then that
   other machine is stopped long enough to be cut off: the new host sees its
   player leave (101), and the machine itself, once running again, gets 200.
+pause: a host and a joiner, each in turn in a Delay longer than the
+  keep-alive time-out while the other goes on: nobody leaves, nobody takes
+  over, and what is sent across each pause arrives.
 
 Each process's standard error must be exactly the lines below.
 """
@@ -70,6 +73,25 @@ said hello 1
 msg 10 from a to b len 10: still here
 waiting
 session lost, from -1
+stopped
+halt: Program has ended"""
+
+PAUSE_HOST = """host 2
+joined j
+msg 1 from j to <all> len 6: before
+pausing
+resumed
+sent 1
+msg 3 from j to <all> len 18: after joiner pause
+stopped
+halt: Program has ended"""
+
+PAUSE_JOIN = """join 1
+joined h
+msg 2 from h to <all> len 16: after host pause
+pausing
+resumed
+sent 1
 stopped
 halt: Program has ended"""
 
@@ -179,6 +201,16 @@ def main():
             check(failures, host, None, TRIO_HOST, prefix_only=True)
             check(failures, first, 0, TRIO_FIRST)
             check(failures, second, 0, TRIO_SECOND)
+        elif scenario == "pause":
+            host = Peer("host", tarn_run, module("pause_host"), [], env)
+            peers.append(host)
+            host.wait_line("host 2")
+            join = Peer("joiner", tarn_run, module("pause_join"), address, env)
+            peers.append(join)
+            join.finish()
+            host.finish()
+            check(failures, host, 0, PAUSE_HOST)
+            check(failures, join, 0, PAUSE_JOIN)
         else:
             sys.exit(f"unknown scenario {scenario}")
     except Exception as e:  # a wait that ran out: show what each peer said

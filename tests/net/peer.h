@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -65,10 +66,17 @@ class Peer {
 
   // Sends one command and returns its answer line.
   std::string ask(const std::string& command) {
-    const std::string line = command + "\n";
-    if (::write(in_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return "<peer gone>";
+    if (!tell(command)) return "<peer gone>";
     return readLine();
   }
+
+  // Sends a command whose answer comes later (while the program works with
+  // the peer); answer() then reads it.
+  bool tell(const std::string& command) {
+    const std::string line = command + "\n";
+    return ::write(in_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  }
+  std::string answer() { return readLine(); }
 
   // The port a listening or UDP peer has on 127.0.0.1.
   int port = 0;
@@ -78,8 +86,8 @@ class Peer {
     std::string line;
     for (;;) {
       pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 30000) != 1) {
-        ADD_FAILURE() << "the peer did not answer in 30 s";
+      if (::poll(&p, 1, 60000) != 1) {
+        ADD_FAILURE() << "the peer did not answer in 60 s";
         return "<no answer>";
       }
       char c;
@@ -93,6 +101,19 @@ class Peer {
   int in_ = -1;
   int out_ = -1;
 };
+
+// The CRC-32 of bytes as the peer's recvsum and slowrecv print it.
+inline std::string crcOf(const void* data, std::size_t size) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  const auto* b = static_cast<const std::uint8_t*>(data);
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= b[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", crc ^ 0xFFFFFFFFu);
+  return text;
+}
 
 // Bytes as the peer writes them: lower-case hex, "-" for none.
 inline std::string hexOf(const std::vector<std::uint8_t>& bytes) {

@@ -11,6 +11,13 @@ line from standard input and answers each with one line:
   recv N            receive N bytes, fewer if the connection ends: prints the
                     bytes as hex ("-" for none), then " eof" if it ended
   recvall           receive until the connection ends; prints the hex
+  recvsum           receive until the connection ends; prints the byte count
+                    and their CRC-32 in hex ("error NAME COUNT" if it broke)
+  slowrecv N C MS   receive N bytes, at most C bytes a call, sleeping MS ms
+                    between calls; prints the count and CRC-32 as recvsum
+  trickle HEX C MS K  send the bytes, then K times: sleep MS ms and send C
+                    bytes of "a"; "ok", or "error NAME" once the program has
+                    closed the connection
   close             close the current connection (the next one becomes current)
   reset             close it with a reset instead of an orderly close
   count             the number of connections still open
@@ -25,6 +32,8 @@ Every wait ends after 10 s with the answer "timeout", so a test never hangs.
 import socket
 import struct
 import sys
+import time
+import zlib
 
 TIMEOUT_S = 10
 
@@ -100,6 +109,35 @@ def main():
                         break
                     data += part
                 answer = hexof(data)
+            elif command == "recvsum":
+                count, crc = 0, 0
+                try:
+                    while True:
+                        part = current.recv(65536)
+                        if not part:
+                            break
+                        count += len(part)
+                        crc = zlib.crc32(part, crc)
+                    answer = f"{count} {crc:08x}"
+                except OSError as e:
+                    answer = f"error {type(e).__name__} {count}"
+            elif command == "slowrecv":
+                want, chunk, pause = int(args[0]), int(args[1]), int(args[2]) / 1000
+                count, crc = 0, 0
+                while count < want:
+                    part = current.recv(min(chunk, want - count))
+                    if not part:
+                        break
+                    count += len(part)
+                    crc = zlib.crc32(part, crc)
+                    time.sleep(pause)
+                answer = f"{count} {crc:08x}"
+            elif command == "trickle":
+                current.sendall(bytesof(args[0]))
+                chunk, pause, times = int(args[1]), int(args[2]) / 1000, int(args[3])
+                for _ in range(times):
+                    time.sleep(pause)
+                    current.sendall(b"a" * chunk)
             elif command in ("close", "reset"):
                 if command == "reset":
                     current.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))

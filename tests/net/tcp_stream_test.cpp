@@ -167,10 +167,10 @@ TEST_P(ReadTimeouts, ASilentPeerFailsTheStreamAfterTheTimeout) {
   EXPECT_EQ(c.ReadByte(s), 0);
   c.WriteInt(s, 5);
   EXPECT_EQ(c.Eof(s), -1);
-  // A failed stream closes with a reset: the peer receives none of it.
+  // A failed stream closes normally: the peer sees the end, and nothing of
+  // what was written after the failure.
   c.CloseTCPStream(s);
-  const std::string rest = peer.ask("recvall");
-  EXPECT_TRUE(rest == "-" || rest == "error ConnectionResetError") << rest;
+  EXPECT_EQ(peer.ask("recvall"), "-");
 }
 
 INSTANTIATE_TEST_SUITE_P(Tcp, ReadTimeouts, ::testing::ValuesIn(kTimeouts),
@@ -300,10 +300,9 @@ TEST_F(TcpStreams, ConnectionsThatCannotBeMadeGiveZero) {
   const Case cases[] = {
       {"127.0.0.1", closedPort, 0},          // nothing listens
       {"no-such-host.invalid", busy.port, 0},  // does not resolve
-      {"127.0.0.1", 70000, 0},               // no such port
-      {"127.0.0.1", -1, 0},
+      {"127.0.0.1", closedPort + 65536, 0},  // the same port, by its low 16 bits
       {"127.0.0.1", busy.port, busy.port},   // the local port is taken
-      {"127.0.0.1", busy.port, 65536},
+      {"127.0.0.1", busy.port, busy.port - 65536},
   };
   const std::size_t live = Stream::liveCount();
   for (const Case& k : cases) {
@@ -315,17 +314,41 @@ TEST_F(TcpStreams, ConnectionsThatCannotBeMadeGiveZero) {
   EXPECT_EQ(activeStrings, 0);
 }
 
-TEST_F(TcpStreams, ServersCannotTakeABusyOrImpossiblePort) {
+TEST_F(TcpStreams, ServersCannotTakeABusyPort) {
   Peer busy("tcp-listen");
   EXPECT_EQ(c.CreateTCPServer(busy.port), 0);
-  EXPECT_EQ(c.CreateTCPServer(65536), 0);
-  EXPECT_EQ(c.CreateTCPServer(-1), 0);
+  EXPECT_EQ(c.CreateTCPServer(busy.port + 65536), 0) << "the same port by its low 16 bits";
   const int port = freePort();
   const int server = c.CreateTCPServer(port);
   ASSERT_NE(server, 0);
   EXPECT_EQ(c.CreateTCPServer(port), 0) << "two servers on one port";
   c.CloseTCPServer(server);
   EXPECT_NE(c.CreateTCPServer(port), 0) << "the port is free again";
+}
+
+// A port is its low 16 bits, wherever a program gives one.
+TEST_F(TcpStreams, PortsAreTakenByTheirLow16Bits) {
+  for (const int high : {65536, -65536, 0x7FFF0000}) {
+    SCOPED_TRACE(high);
+    const int port = freePort();
+    const int server = c.CreateTCPServer(port + high);
+    ASSERT_NE(server, 0);
+    Peer client("tcp");
+    EXPECT_EQ(client.ask("connect " + std::to_string(port)), "ok");
+    c.TCPTimeouts(10000, 5000);
+    const int accepted = c.AcceptTCPStream(server);
+    ASSERT_NE(accepted, 0);
+    EXPECT_EQ(c.TCPStreamPort(accepted), port);
+    c.CloseTCPServer(server);
+
+    Peer listening("tcp-listen");
+    const int localPort = freePort();
+    const int s = c.OpenTCPStream(str("127.0.0.1"), listening.port + high, localPort + high);
+    ASSERT_NE(s, 0);
+    EXPECT_EQ(listening.ask("accept"), "ok");
+    EXPECT_EQ(c.TCPStreamPort(s), localPort);
+    c.CloseTCPStream(s);
+  }
 }
 
 TEST_F(TcpStreams, WritingToAClosedPeerFailsTheStreamWithoutASignal) {
@@ -346,17 +369,72 @@ TEST_F(TcpStreams, WritingToAClosedPeerFailsTheStreamWithoutASignal) {
   }
 }
 
-TEST_F(TcpStreams, APeerThatTakesNoDataFailsAWriteAfterTheReadTimeout) {
+TEST_F(TcpStreams, APeerThatTakesNoDataFailsAWriteAfterTenSecondsWithoutProgress) {
   Peer peer("tcp-listen");
   const int s = openTo(peer);
+  // A short read time-out does not shorten the wait of a write.
   c.TCPTimeouts(300, 0);
   // Far more than the two ends' socket buffers hold.
   const int size = 64 << 20;
   const std::vector<char> data(static_cast<std::size_t>(size), 'x');
-  const int sent = Stream::fromHandle(s)->write(data.data(), size);
-  EXPECT_GT(sent, 0);
-  EXPECT_LT(sent, size);
+  const long long start = nowMs();
+  EXPECT_EQ(Stream::fromHandle(s)->write(data.data(), size), 0) << "a write that fails returns 0";
+  EXPECT_GE(nowMs() - start, 10000);
   EXPECT_EQ(c.Eof(s), -1);
+}
+
+TEST_F(TcpStreams, ASlowReaderTakesABigWriteWhateverTheReadTimeout) {
+  Peer peer("tcp-listen");
+  const int s = openTo(peer);
+  c.TCPTimeouts(1, 0);
+  const int size = 8 << 20;
+  std::vector<char> data(static_cast<std::size_t>(size));
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31 + i / 4093);
+  // 64 KiB every 20 ms: the write waits on the peer far longer than the read
+  // time-out, but the peer never stops taking data.
+  ASSERT_TRUE(peer.tell("slowrecv " + std::to_string(size) + " 65536 20"));
+  EXPECT_EQ(Stream::fromHandle(s)->write(data.data(), size), size);
+  EXPECT_EQ(c.Eof(s), 0);
+  EXPECT_EQ(peer.answer(), std::to_string(size) + " " + crcOf(data.data(), data.size()));
+}
+
+TEST_F(TcpStreams, ClosingAFailedStreamStillDeliversWhatWasWritten) {
+  // Whether the peer's bytes that came after the failure are still unread
+  // when the program closes.
+  for (const bool unreadBytes : {false, true}) {
+    SCOPED_TRACE(unreadBytes ? "bytes left unread" : "nothing left unread");
+    Peer peer("tcp-listen");
+    const int s = openTo(peer);
+    std::vector<char> data(200000);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
+    EXPECT_EQ(Stream::fromHandle(s)->write(data.data(), static_cast<int>(data.size())), 200000);
+    // The peer sends nothing: the read times out and fails the stream.
+    c.TCPTimeouts(100, 0);
+    EXPECT_EQ(c.ReadByte(s), 0);
+    EXPECT_EQ(c.Eof(s), -1);
+    if (unreadBytes) {
+      EXPECT_EQ(peer.ask("send 0102030405"), "ok");
+      for (int i = 0; i < 500 && c.ReadAvail(s) < 5; ++i) ::usleep(10000);
+    }
+    c.CloseTCPStream(s);
+    EXPECT_EQ(peer.ask("recvsum"), "200000 " + crcOf(data.data(), data.size()));
+  }
+}
+
+TEST_F(TcpStreams, ATricklingPeerCannotHoldReadStringPastItsTimeout) {
+  Peer peer("tcp-listen");
+  const int s = openTo(peer);
+  c.TCPTimeouts(1000, 0);
+  // A string of 1,000,000 bytes announced, then 64 KiB every 0.6 s: the
+  // whole of it would take ten seconds.
+  ASSERT_TRUE(peer.tell("trickle 40420f00 65536 600 16"));
+  const std::string text = takeString(c.ReadString(s));
+  EXPECT_LT(text.size(), 1000000u) << "the read ended at its one deadline";
+  EXPECT_EQ(text.find_first_not_of('a'), std::string::npos);
+  EXPECT_EQ(c.Eof(s), -1);
+  c.CloseTCPStream(s);
+  const std::string answer = peer.answer();
+  EXPECT_EQ(answer.rfind("error", 0), 0u) << answer << ": the peer was still sending when the program closed";
 }
 
 TEST_F(TcpStreams, CopyStreamMovesEveryBlockFromOneConnectionToAnother) {

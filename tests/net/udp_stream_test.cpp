@@ -170,30 +170,26 @@ TEST_F(UdpStreams, ALargeDatagramIsReceivedWhole) {
 
 TEST_F(UdpStreams, AFailedSendFailsTheStreamForGood) {
   Peer peer("udp");
-  for (const int destPort : {peer.port, 70000}) {
-    SCOPED_TRACE(destPort);
-    const int s = make();
-    // Larger than any IPv4 datagram can be, or to a port that cannot be.
-    const std::vector<char> data(destPort == 70000 ? 4 : 70000, 'x');
-    Stream::fromHandle(s)->write(data.data(), static_cast<int>(data.size()));
-    c.SendUDPMsg(s, kLoopback, destPort);
-    EXPECT_EQ(c.Eof(s), -1);
-    EXPECT_EQ(peer.ask("sendto " + port(s) + " 0102"), "ok");
-    c.UDPTimeouts(200);
-    EXPECT_EQ(c.RecvUDPMsg(s), 0) << "a failed stream receives nothing";
-    EXPECT_EQ(c.ReadAvail(s), 0);
-    EXPECT_EQ(Stream::fromHandle(s)->write("a", 1), 0);
-    c.SendUDPMsg(s, kLoopback, peer.port);  // does nothing
-    c.CloseUDPStream(s);
-  }
+  const int s = make();
+  // Larger than any IPv4 datagram can be.
+  const std::vector<char> data(70000, 'x');
+  Stream::fromHandle(s)->write(data.data(), static_cast<int>(data.size()));
+  c.SendUDPMsg(s, kLoopback, peer.port);
+  EXPECT_EQ(c.Eof(s), -1);
+  EXPECT_EQ(peer.ask("sendto " + port(s) + " 0102"), "ok");
+  c.UDPTimeouts(200);
+  EXPECT_EQ(c.RecvUDPMsg(s), 0) << "a failed stream receives nothing";
+  EXPECT_EQ(c.ReadAvail(s), 0);
+  EXPECT_EQ(Stream::fromHandle(s)->write("a", 1), 0);
+  c.SendUDPMsg(s, kLoopback, peer.port);  // does nothing
+  c.CloseUDPStream(s);
   EXPECT_EQ(peer.ask("recvfrom 300"), "timeout") << "nothing reached the peer";
 }
 
-TEST_F(UdpStreams, BusyOrImpossiblePortsMakeNoStream) {
+TEST_F(UdpStreams, ABusyPortMakesNoStream) {
   Peer busy("udp");
   EXPECT_EQ(c.CreateUDPStream(busy.port), 0);
-  EXPECT_EQ(c.CreateUDPStream(65536), 0);
-  EXPECT_EQ(c.CreateUDPStream(-1), 0);
+  EXPECT_EQ(c.CreateUDPStream(busy.port + 65536), 0) << "the same port by its low 16 bits";
   const int s = make();
   const int port = c.UDPStreamPort(s);
   c.CloseUDPStream(s);
@@ -202,6 +198,26 @@ TEST_F(UdpStreams, BusyOrImpossiblePortsMakeNoStream) {
   EXPECT_EQ(c.UDPStreamPort(again), port);
   c.CloseUDPStream(again);
   c.CloseUDPStream(again);  // a second close outside debug mode is ignored
+}
+
+// A port is its low 16 bits, for the stream's own port and for where a
+// datagram goes; such a port never fails the stream.
+TEST_F(UdpStreams, PortsAreTakenByTheirLow16Bits) {
+  Peer peer("udp");
+  for (const int high : {65536, -65536, 0x7FFF0000}) {
+    SCOPED_TRACE(high);
+    const int s = make();
+    const int own = c.UDPStreamPort(s);
+    c.CloseUDPStream(s);
+    const int again = c.CreateUDPStream(own + high);
+    ASSERT_NE(again, 0);
+    EXPECT_EQ(c.UDPStreamPort(again), own);
+    c.WriteByte(again, 7);
+    c.SendUDPMsg(again, kLoopback, peer.port + high);
+    EXPECT_EQ(c.Eof(again), 1) << "the stream has not failed";
+    EXPECT_EQ(peer.ask("recvfrom 5000"), "07 " + std::to_string(own));
+    c.CloseUDPStream(again);
+  }
 }
 
 }  // namespace

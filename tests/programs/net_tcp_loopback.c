@@ -1,8 +1,8 @@
 /* A server and a client in one program on loopback: the client connects, the
    server accepts, values travel both ways, the client's close reaches the
    server as Eof 1, a silent connection fails after its read time-out, and
-   closing the server closes what it accepted (the failed stream with a
-   reset, which its peer sees as a failure). */
+   closing the server closes what it accepted (the failed stream too, with
+   an orderly close, which its peer sees as the end of the data). */
 #include "tarn.h"
 
 static tnStr* S(const char* text) { return __tnStrConst(text); }
@@ -55,7 +55,7 @@ int main(void) {
   _fclosetcpserver(server);
   _ftcptimeouts(5000, 0);
   say("quiet client's read after the server closed: ", _freadbyte(quiet));
-  say("quiet client's eof, reset by the failed end: ", _feof(quiet));
+  say("quiet client's eof, closed by the failed end: ", _feof(quiet));
   say("nothing to connect to: ", _fopentcpstream(S("127.0.0.1"), port, 0));
   _fclosetcpstream(quiet);
   return 0;
