@@ -19,7 +19,8 @@ using tarn::multiplay::Session;
 namespace {
 
 void drain(Session& s) {
-  while (s.peek()) s.pop();
+  while (s.takeEvent()) {
+  }
 }
 
 }  // namespace

@@ -38,10 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (joined) {
     for (int turn = 0; turn < 4 && !joined->lost(); ++turn) {
       joined->poll();
-      while (const auto* event = joined->peek()) {
-        (void)event->name.size();
-        joined->pop();
-      }
+      while (const auto event = joined->takeEvent()) (void)event->name.size();
     }
     for (const auto& player : joined->players()) (void)joined->isLocal(player.id);
     joined->close();
