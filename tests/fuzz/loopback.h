@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace fuzz {
@@ -49,6 +50,19 @@ inline int connectLoopback(std::uint16_t port) {
     return -1;
   }
   return fd;
+}
+
+// Connects, trying again for a while when loopback's ports are busy with the
+// fuzzer's own thousands of closed connections; aborts, saying why, when it
+// never can.
+inline int connectPatiently(std::uint16_t port) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const int fd = connectLoopback(port);
+    if (fd >= 0) return fd;
+    ::usleep(10000);
+  }
+  std::perror("cannot connect on loopback");
+  std::abort();
 }
 
 // Sends everything; false when the other side stopped taking it.

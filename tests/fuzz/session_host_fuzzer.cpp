@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "loopback.h"
@@ -32,8 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t local = host->createPlayer("host player");
   if (!local) std::abort();
 
-  const int peer = fuzz::connectLoopback(port);
-  if (peer < 0) std::abort();
+  const int peer = fuzz::connectPatiently(port);
   fuzz::sendAll(peer, data, size);
   // A few turns of the host's loop take what the peer sent.
   for (int turn = 0; turn < 4; ++turn) {
@@ -46,8 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // An honest machine joins what is left: its welcome must come as one
   // well-formed frame, whatever the peer made of the session.
-  const int honest = fuzz::connectLoopback(port);
-  if (honest < 0) std::abort();
+  const int honest = fuzz::connectPatiently(port);
   tarn::multiplay::Writer join;
   join.str("fuzz");
   join.u16(1);
