@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "basic/str.h"
+#include "loopback.h"
 #include "core/module_entries.h"
 #include "net/tcp_stream.h"
 #include "storage/file_stream.h"
@@ -57,8 +58,7 @@ bool tcpPair(int& mine, int& peer) {
         ::getsockname(listener, reinterpret_cast<sockaddr*>(&where), &size) != 0)
       std::abort();
   }
-  peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (::connect(peer, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) std::abort();
+  peer = fuzz::connectPatiently(ntohs(where.sin_port));
   mine = ::accept(listener, nullptr, nullptr);
   return mine >= 0;
 }
