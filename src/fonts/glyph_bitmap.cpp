@@ -4,6 +4,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 namespace tarn {
@@ -37,15 +39,19 @@ int level(int mode, const std::uint8_t* row, unsigned x) {
 
 }  // namespace
 
-GlyphInk readGlyphInk(const GlyphBitmap& b) {
+GlyphInk readGlyphInk(const GlyphBitmap& b) { return readGlyphInk(b, 0, 0, INT_MAX, INT_MAX); }
+
+GlyphInk readGlyphInk(const GlyphBitmap& b, int fromX, int fromY, int width, int rows) {
   GlyphInk out;
   const std::size_t needed = rowBytes(b.mode, b.width);
   if (!b.buffer || b.width == 0 || b.rows == 0 || needed == 0 ||
-      static_cast<std::size_t>(std::abs(b.pitch)) < needed) {
+      static_cast<std::size_t>(std::abs(b.pitch)) < needed || fromX < 0 || fromY < 0) {
     return out;
   }
-  out.width = static_cast<int>(b.mode == FT_PIXEL_MODE_LCD ? b.width / 3 : b.width);
-  out.rows = static_cast<int>(b.mode == FT_PIXEL_MODE_LCD_V ? b.rows / 3 : b.rows);
+  const long long fullWidth = b.mode == FT_PIXEL_MODE_LCD ? b.width / 3 : b.width;
+  const long long fullRows = b.mode == FT_PIXEL_MODE_LCD_V ? b.rows / 3 : b.rows;
+  out.width = static_cast<int>(std::clamp<long long>(fullWidth - fromX, 0, std::max(width, 0)));
+  out.rows = static_cast<int>(std::clamp<long long>(fullRows - fromY, 0, std::max(rows, 0)));
   out.ink.assign(static_cast<std::size_t>(out.width) * out.rows, 0);
   // The buffer starts at the lowest address: with bottom-up rows (negative
   // pitch) that is the last row.
@@ -57,8 +63,10 @@ GlyphInk readGlyphInk(const GlyphBitmap& b) {
                      : b.mode == FT_PIXEL_MODE_GRAY4 ? 16
                      : b.mode == FT_PIXEL_MODE_GRAY  ? (b.grays > 1 ? b.grays : 256)
                                                      : 256;
-  for (int y = 0; y < out.rows; ++y) {
-    for (int x = 0; x < out.width; ++x) {
+  for (int oy = 0; oy < out.rows; ++oy) {
+    for (int ox = 0; ox < out.width; ++ox) {
+      const int x = fromX + ox;
+      const int y = fromY + oy;
       int value = 0;
       switch (b.mode) {
         case FT_PIXEL_MODE_LCD: {
@@ -77,7 +85,7 @@ GlyphInk readGlyphInk(const GlyphBitmap& b) {
           break;
       }
       // Half the full level or more: 1 of 1, 2 of 3, 8 of 15, 128 of 255.
-      if (2 * value >= levels) out.ink[static_cast<std::size_t>(y) * out.width + x] = 1;
+      if (2 * value >= levels) out.ink[static_cast<std::size_t>(oy) * out.width + ox] = 1;
     }
   }
   return out;

@@ -32,5 +32,8 @@ struct GlyphInk {
 
 // A mode without pixels to read (or unknown) gives no ink.
 GlyphInk readGlyphInk(const GlyphBitmap& bitmap);
+// Only the window of width x rows pixels from (fromX, fromY), clipped to the
+// bitmap: what a cell can show of a glyph, however large a font makes it.
+GlyphInk readGlyphInk(const GlyphBitmap& bitmap, int fromX, int fromY, int width, int rows);
 
 }  // namespace tarn

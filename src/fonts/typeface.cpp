@@ -11,6 +11,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <climits>
 #include <cctype>
 #include <cmath>
 #include <map>
@@ -311,16 +312,22 @@ std::vector<std::uint8_t> Typeface::cell(int code, int width) {
     glyph.pitch = bitmap.pitch;
     glyph.buffer = bitmap.buffer;
     glyph.grays = bitmap.num_grays;
-    const GlyphInk read = readGlyphInk(glyph);
-    const int left = slot->bitmap_left;
-    const int top = ascent_ - slot->bitmap_top;
+    // Only the part of the glyph inside the cell is read: a font's glyph may
+    // be far larger than any cell (and than memory).
+    const long long left = slot->bitmap_left;
+    const long long top = static_cast<long long>(ascent_) - slot->bitmap_top;
+    const int fromX = static_cast<int>(std::clamp<long long>(-left, 0, INT_MAX));
+    const int fromY = static_cast<int>(std::clamp<long long>(-top, 0, INT_MAX));
+    const GlyphInk read = readGlyphInk(glyph, fromX, fromY, width, lineHeight_);
     for (int r = 0; r < read.rows; ++r) {
-      const int y = top + r;
+      const long long y = top + fromY + r;
       if (y < 0 || y >= lineHeight_) continue;
       for (int c = 0; c < read.width; ++c) {
-        const int x = left + c;
+        const long long x = left + fromX + c;
         if (x < 0 || x >= width) continue;
-        if (read.ink[static_cast<std::size_t>(r) * read.width + c]) ink[static_cast<std::size_t>(y) * width + x] = 1;
+        if (read.ink[static_cast<std::size_t>(r) * read.width + c]) {
+          ink[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)] = 1;
+        }
       }
     }
   }

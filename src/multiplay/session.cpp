@@ -34,6 +34,9 @@ constexpr std::size_t kMaxBacklog = 64 * 1024 * 1024;
 // Bytes read from one connection per poll, so one busy machine cannot
 // starve the others.
 constexpr std::size_t kReadPerPoll = 1 << 20;
+// The largest frame a connection may send before it has joined: a join
+// carries a session name of at most kMaxNameBytes and a port.
+constexpr std::uint32_t kMaxPendingFrameBytes = 2 + 4 + kMaxNameBytes + 2;
 constexpr int kCloseFlushMs = 500;
 // Program messages waiting for a program that does not take them: beyond
 // this the connections are no longer read (TCP then holds the senders back),
@@ -737,9 +740,15 @@ void Session::readLink(Link& link) {
     }
   }
   // What arrived before the connection closed still counts (a goodbye).
+  // Frames are taken by offset and their bytes dropped once at the end.
   std::string f;
+  std::size_t offset = 0;
   while (!link.dead && !lost_) {
-    const Cut cut = cutFrame(link.in, f);
+    // A connection that has not joined sends only small frames (a join, a
+    // rejoin, pings) and may hold only a little: connections are cheap to
+    // open, and each must not pin megabytes of unfinished frames.
+    const bool pending = link.machine == 0 && &link != hostLink_;
+    const Cut cut = cutFrame(link.in, offset, f, pending ? kMaxPendingFrameBytes : kMaxFrameBytes);
     if (cut == Cut::Incomplete) break;
     if (cut == Cut::Broken) {
       link.dead = true;
@@ -747,6 +756,8 @@ void Session::readLink(Link& link) {
     }
     handleFrame(link, f);
   }
+  link.in.erase(0, offset);
+  if (link.machine == 0 && &link != hostLink_ && link.in.size() > kMaxPendingFrameBytes + 4) link.dead = true;
   if (closed) link.dead = true;
 }
 

@@ -141,18 +141,30 @@ inline std::string datagram(Kind kind, std::string_view body) {
 // Result of cutting the next frame off a TCP input buffer.
 enum class Cut { Incomplete, Frame, Broken };
 
-// Takes the first whole frame off the front of buffer. Broken means the
-// stream cannot be trusted any more (a length that is too small or too large):
-// framing is lost, so the connection must go.
-inline Cut cutFrame(std::string& buffer, std::string& frameOut) {
-  if (buffer.size() < 4) return Cut::Incomplete;
-  Reader r(std::string_view(buffer).substr(0, 4));
+// Takes the whole frame at offset in buffer and moves offset past it, so that
+// a reader takes many frames from one buffer and drops their bytes once, not
+// once per frame (which costs quadratic time on a stream of small frames).
+// Broken means the stream cannot be trusted any more (a length that is too
+// small, or larger than maxLength): framing is lost, so the connection must
+// go.
+inline Cut cutFrame(std::string_view buffer, std::size_t& offset, std::string& frameOut,
+                    std::uint32_t maxLength = kMaxFrameBytes) {
+  if (offset > buffer.size() || buffer.size() - offset < 4) return Cut::Incomplete;
+  Reader r(buffer.substr(offset, 4));
   const std::uint32_t length = r.u32();
-  if (length < 2 || length > kMaxFrameBytes) return Cut::Broken;
-  if (buffer.size() - 4 < length) return Cut::Incomplete;
-  frameOut.assign(buffer, 4, length);
-  buffer.erase(0, 4 + std::size_t{length});
+  if (length < 2 || length > maxLength) return Cut::Broken;
+  if (buffer.size() - offset - 4 < length) return Cut::Incomplete;
+  frameOut.assign(buffer.substr(offset + 4, length));
+  offset += 4 + std::size_t{length};
   return Cut::Frame;
+}
+
+// Takes the first whole frame off the front of buffer.
+inline Cut cutFrame(std::string& buffer, std::string& frameOut) {
+  std::size_t offset = 0;
+  const Cut cut = cutFrame(buffer, offset, frameOut);
+  buffer.erase(0, offset);
+  return cut;
 }
 
 // Checks a frame's version and kind; on success kind and body are set.

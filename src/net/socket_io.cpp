@@ -1,6 +1,7 @@
 #include "net/socket_io.h"
 
 #include <linux/sockios.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -68,21 +69,29 @@ bool bindAnyAddress(int fd, int port) {
   return ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
 }
 
-bool connectSocket(int fd, const sockaddr_in& peer) {
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) return true;
-  if (errno != EINTR) return false;
-  // A signal cut the call short while the connection goes on being made:
-  // wait for it to finish, as the blocking call would have. The platform
-  // ends a connection that cannot be made, so the wait has its end.
-  for (;;) {
-    pollfd p{fd, POLLOUT, 0};
-    const int n = ::poll(&p, 1, -1);
-    if (n > 0) break;
-    if (n < 0 && errno != EINTR) return false;
+bool connectSocket(int fd, const sockaddr_in& peer, int timeoutMs) {
+  // Made without blocking, then waited for within the time-out: the
+  // platform's own connect time-out, for a server that never answers, is over
+  // two minutes.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+  bool made = ::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0;
+  if (!made && (errno == EINPROGRESS || errno == EINTR)) {
+    const Deadline deadline(timeoutMs);
+    for (;;) {
+      pollfd p{fd, POLLOUT, 0};
+      const int n = ::poll(&p, 1, deadline.remainingMs());
+      if (n > 0) {
+        int error = 0;
+        socklen_t size = sizeof error;
+        made = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+        break;
+      }
+      if (n == 0 || errno != EINTR) break;
+    }
   }
-  int error = 0;
-  socklen_t size = sizeof error;
-  return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+  ::fcntl(fd, F_SETFL, flags);
+  return made;
 }
 
 sockaddr_in localAddress(int fd) {

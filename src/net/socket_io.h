@@ -55,9 +55,13 @@ inline std::uint16_t portOf(int port) { return static_cast<std::uint16_t>(port);
 // False when the bind fails.
 bool bindAnyAddress(int fd, int port);
 
-// Connects a stream socket, blocking until the platform's own connect
-// time-out at most. False when the connection is refused or cannot be made.
-bool connectSocket(int fd, const sockaddr_in& peer);
+// How long OpenTCPStream waits for a connection to be made: about what
+// programs were written against, not the platform's own two minutes and more.
+constexpr int kConnectTimeoutMs = 20000;
+
+// Connects a stream socket, waiting timeoutMs at most. False when the
+// connection is refused, cannot be made, or is not made in time.
+bool connectSocket(int fd, const sockaddr_in& peer, int timeoutMs = kConnectTimeoutMs);
 
 // The socket's own address, in network order; zeros when it cannot be had.
 sockaddr_in localAddress(int fd);

@@ -80,20 +80,22 @@ void* linkModuleImage(const std::uint8_t* image, std::size_t size, RuntimeInterf
     std::memcpy(block + offset, &word, 4);
   };
 
+  // A link that fails gives its block back: a host that links again (the
+  // next program of a run of tests, a debugger's second try) must not lose
+  // the memory of every failed attempt.
+  auto unresolved = [&](std::string_view name) {
+    failure = {"Can't find symbol: " + std::string(name), 0};
+    ::munmap(mapped, blockSize);
+    return nullptr;
+  };
   for (const auto& f : relative) {
     const auto value = lookup(f.name);
-    if (!value) {
-      failure = {"Can't find symbol: " + std::string(f.name), 0};
-      return nullptr;
-    }
+    if (!value) return unresolved(f.name);
     patch(f.offset, *value - (base + static_cast<std::uint32_t>(f.offset)));
   }
   for (const auto& f : absolute) {
     const auto value = lookup(f.name);
-    if (!value) {
-      failure = {"Can't find symbol: " + std::string(f.name), 0};
-      return nullptr;
-    }
+    if (!value) return unresolved(f.name);
     patch(f.offset, *value);
   }
   return block;

@@ -19,6 +19,10 @@ namespace {
 
 // The largest buffer CopyStream takes; larger sizes are clamped to it.
 constexpr int kMaxCopyBuffer = 0x100000;
+// The longest text ReadString and ReadLine hold: 128 MiB, far beyond any
+// string a game writes, and little enough that a 32-bit process still has
+// room for it (and for its string's growth) whatever else it holds.
+constexpr int kMaxTextBytes = 128 * 1024 * 1024;
 
 std::uint32_t fromLittleEndian(const std::uint8_t* b) {
   return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
@@ -88,9 +92,14 @@ tnStr* ReadString(int stream) {
   if (length <= 0) return newString();
 
   // One read for the whole text, with one time-out on a connection; a length
-  // claiming more than the stream holds costs only what really comes.
+  // claiming more than the stream holds costs only what really comes. A text
+  // that really goes on past kMaxTextBytes is not held at all: the read
+  // fails with an empty result, the way a peer or a file claiming 2 GiB must
+  // fail in a 32-bit process, instead of ending the program when memory runs
+  // out.
   std::string text;
-  s->readAppend(text, length);
+  const int got = s->readAppend(text, std::min(length, kMaxTextBytes));
+  if (length > kMaxTextBytes && got == kMaxTextBytes) return newString();
   // Strings of this layout end at their first zero byte; the bytes after it
   // have been consumed all the same.
   const std::size_t zero = text.find('\0');
@@ -106,8 +115,11 @@ tnStr* ReadLine(int stream) {
   char c;
   // Only a line feed ends a line; carriage returns are dropped wherever they
   // stand, so CR LF and LF endings read alike.
-  while (s->read(&c, 1) == 1 && c != '\n') {
-    if (c != '\r') result->text.push_back(c);
+  // A line longer than kMaxTextBytes comes in pieces of that size, one per
+  // call: nothing is lost and memory stays bounded whatever the source.
+  std::string& text = result->text;
+  while (text.size() < static_cast<std::size_t>(kMaxTextBytes) && s->read(&c, 1) == 1 && c != '\n') {
+    if (c != '\r') text.push_back(c);
   }
   return result;
 }

@@ -82,7 +82,11 @@ TEST_F(Execute, RaisedErrorIsReportedOnceAndTheModulesAreCleanedUp) {
 TEST_F(Execute, ErrorThroughACommandWrapperEndsTheRun) {
   bool after = false;
   run([&after] {
-    registered<void (*)(tnStr*)>("RuntimeError$message")(newString("from the wrapper"));
+    // The lookup is a statement of its own: the error leaves this frame the
+    // way it leaves compiled code, without unwinding it, so a temporary still
+    // alive at the call (the name's string) would never be freed.
+    const auto runtimeError = registered<void (*)(tnStr*)>("RuntimeError$message");
+    runtimeError(newString("from the wrapper"));
     after = true;
   });
   EXPECT_FALSE(after);

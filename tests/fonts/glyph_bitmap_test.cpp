@@ -136,5 +136,34 @@ TEST(GlyphBitmaps, WithoutPixelsOrWithRowsTooShortForTheirWidthGiveNoInk) {
   EXPECT_TRUE(readGlyphInk(empty).ink.empty());
 }
 
+// A font can make a glyph far larger than any cell: only the window a cell
+// shows is read, so a glyph a million rows tall whose first rows are all
+// that exist in memory reads as those rows, at once.
+TEST(GlyphBitmaps, AWindowReadsOnlyItsOwnPixels) {
+  std::vector<std::uint8_t> rows(4 * 4, 0);
+  rows[1 * 4 + 2] = 0xFF;  // pixel (2, 1)
+  rows[3 * 4 + 3] = 0xFF;  // pixel (3, 3)
+  GlyphBitmap huge;
+  huge.mode = FT_PIXEL_MODE_GRAY;
+  huge.width = 1000000;
+  huge.rows = 1000000;
+  huge.pitch = 4;  // too short for its width: refused whole
+  huge.buffer = rows.data();
+  EXPECT_EQ(readGlyphInk(huge, 0, 0, 4, 4).width, 0);
+
+  GlyphBitmap tall = huge;
+  tall.width = 4;
+  const GlyphInk window = readGlyphInk(tall, 1, 1, 3, 3);
+  ASSERT_EQ(window.width, 3);
+  ASSERT_EQ(window.rows, 3);
+  EXPECT_EQ(window.ink, (std::vector<std::uint8_t>{0, 1, 0,  //
+                                                   0, 0, 0,  //
+                                                   0, 0, 1}));
+  // A window past the bitmap's edge is cut to it.
+  const GlyphInk edge = readGlyphInk(tall, 3, 0, 8, 2);
+  EXPECT_EQ(edge.width, 1);
+  EXPECT_EQ(edge.rows, 2);
+}
+
 }  // namespace
 }  // namespace tarn

@@ -303,6 +303,16 @@ TEST_F(SessionTest, MalformedPacketsAreDroppedAndTheSessionGoesOn) {
   trailing.str("alpha");
   trailing.u16(1);
   trailing.u8(0);
+  // A connection that has not joined may not hold megabytes: it is cheap to
+  // open, and many could exhaust the host's memory.
+  Writer unfinished;
+  unfinished.u32(kMaxFrameBytes);
+  unfinished.raw(std::string(64 * 1024, 'u'));
+  Writer longJoin;
+  longJoin.str(std::string(kMaxNameBytes + 100, 'n'));
+  longJoin.u16(1);
+  std::string pings;
+  for (int i = 0; i < 10000; ++i) pings += frame(Kind::Ping, "");
   const BrokenCase cases[] = {
       {"length beyond the largest frame", big.bytes(), true},
       {"length too small for a header", tiny.bytes(), true},
@@ -313,6 +323,9 @@ TEST_F(SessionTest, MalformedPacketsAreDroppedAndTheSessionGoesOn) {
       {"unknown version, dropped", badVersion, false},
       {"unknown kind, dropped", badKind, false},
       {"half a frame", frame(Kind::Ping, "").substr(0, 3), false},
+      {"a 4 MiB frame begun before joining", unfinished.bytes(), true},
+      {"a join name past what a session name can be", frame(Kind::Join, longJoin.bytes()), true},
+      {"ten thousand pings before joining", pings, false},
   };
   for (const BrokenCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -428,6 +441,22 @@ TEST_F(SessionTest, SpoofedSendersAreRefused) {
   EXPECT_EQ(joiner_->players().size(), 3u);
   expectSessionGoesOn("after spoofs");
   ::close(fd);
+}
+
+TEST(Wire, FramesAreTakenByOffsetWithoutMovingTheBuffer) {
+  const std::string buffer = frame(Kind::Ping, "") + frame(Kind::Bye, "ab") + frame(Kind::Ping, "").substr(0, 5);
+  std::size_t offset = 0;
+  std::string f;
+  ASSERT_EQ(cutFrame(buffer, offset, f), Cut::Frame);
+  EXPECT_EQ(offset, 6u);
+  ASSERT_EQ(cutFrame(buffer, offset, f), Cut::Frame);
+  EXPECT_EQ(f, (std::string{kWireVersion, static_cast<char>(Kind::Bye), 'a', 'b'}));
+  EXPECT_EQ(offset, 14u);
+  EXPECT_EQ(cutFrame(buffer, offset, f), Cut::Incomplete);
+  EXPECT_EQ(offset, 14u);
+  // A length past the limit a reader gives is broken, whatever the frame.
+  std::size_t start = 0;
+  EXPECT_EQ(cutFrame(frame(Kind::Join, std::string(100, 'x')), start, f, 50), Cut::Broken);
 }
 
 struct ReaderCase {

@@ -1,6 +1,11 @@
 // TCP streams against a real peer on loopback: every stream type both ways,
 // the peer closing or resetting, read and write time-outs, accepting, and
 // closing servers with the streams accepted from them.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -8,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/socket_io.h"
 #include "net_fixture.h"
 #include "peer.h"
 
@@ -312,6 +318,35 @@ TEST_F(TcpStreams, ConnectionsThatCannotBeMadeGiveZero) {
   }
   EXPECT_EQ(Stream::liveCount(), live);
   EXPECT_EQ(activeStrings, 0);
+}
+
+// A server whose queue of connections is full never answers new ones; the
+// platform would retry for minutes. The wait ends at the time-out given.
+TEST(SocketIo, AConnectionToAServerThatNeverAcceptsEndsAtTheTimeout) {
+  const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(server, 0), 0);
+  ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&a), &size), 0);
+  // Fill the queue with connections nobody accepts.
+  std::vector<int> waiting;
+  bool full = false;
+  for (int i = 0; i < 8 && !full; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    full = !connectSocket(fd, a, 300);
+    waiting.push_back(fd);
+  }
+  EXPECT_TRUE(full) << "the queue never filled";
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  EXPECT_FALSE(connectSocket(fd, a, 300));
+  // The socket is left as it came: blocking.
+  EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+  ::close(fd);
+  for (int w : waiting) ::close(w);
+  ::close(server);
 }
 
 TEST_F(TcpStreams, ServersCannotTakeABusyPort) {

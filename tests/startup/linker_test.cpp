@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -163,6 +165,37 @@ TEST(Linker, UnresolvedNameIsReportedByName) {
   EXPECT_EQ(linkModuleImage(bytes.data(), bytes.size(), runtime, failure), nullptr);
   EXPECT_EQ(failure.message, "Can't find symbol: _fnosuch");
   EXPECT_EQ(failure.exitCode, 0);
+}
+
+// Bytes of the process's mappings that are readable, writable and executable:
+// only the linker makes such blocks.
+std::size_t executableBytes() {
+  std::ifstream maps("/proc/self/maps");
+  std::size_t total = 0;
+  std::string line;
+  while (std::getline(maps, line)) {
+    unsigned long from = 0, to = 0;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms) == 3 && std::string(perms) == "rwxp") {
+      total += to - from;
+    }
+  }
+  return total;
+}
+
+TEST(Linker, AFailedLinkGivesItsBlockBack) {
+  FakeRuntime runtime({});
+  Image image;
+  image.code.assign(256 * 1024, 0x90);
+  image.absolute = {{"_fnosuch", 0}};
+  const auto bytes = image.bytes();
+  const std::size_t before = executableBytes();
+  for (int i = 0; i < 16; ++i) {
+    LinkFailure failure;
+    ASSERT_EQ(linkModuleImage(bytes.data(), bytes.size(), runtime, failure), nullptr);
+    ASSERT_EQ(failure.message, "Can't find symbol: _fnosuch");
+  }
+  EXPECT_EQ(executableBytes(), before);
 }
 
 TEST(Linker, RefusesImagesThatReachOutsideThemselves) {

@@ -229,6 +229,44 @@ TEST_F(Streams, ReadStringTakesAHugeClaimedLengthInBoundedPieces) {
   for (std::size_t i = 1; i < stream.reads.size(); ++i) EXPECT_LE(stream.reads[i], 64 * 1024);
 }
 
+// A stream that never ends: its header, then 'x' for ever, as a peer that
+// keeps sending or a file of many gigabytes would deliver.
+class EndlessStream final : public Stream {
+ public:
+  explicit EndlessStream(std::vector<std::uint8_t> header) : header_(std::move(header)) {}
+  int read(void* buffer, int count) override {
+    if (count <= 0) return 0;
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    for (int i = 0; i < count; ++i, ++delivered) {
+      bytes[i] = delivered < header_.size() ? header_[delivered] : 'x';
+    }
+    return count;
+  }
+  int write(const void*, int) override { return 0; }
+  int avail() override { return 0x7FFFFFFF; }
+  int eof() override { return 0; }
+  std::uint64_t delivered = 0;
+
+ private:
+  std::vector<std::uint8_t> header_;
+};
+
+constexpr std::uint64_t kMaxTextBytes = 128 * 1024 * 1024;
+
+TEST_F(Streams, ReadStringOfATextWithoutEndFailsWithAnEmptyResult) {
+  EndlessStream stream({0xFF, 0xFF, 0xFF, 0x7F});
+  EXPECT_EQ(take(c.ReadString(stream.handle())), "");
+  EXPECT_EQ(stream.delivered, 4 + kMaxTextBytes);
+}
+
+TEST_F(Streams, ReadLineOfALineWithoutEndComesInBoundedPieces) {
+  EndlessStream stream({'a', 'b', '\r'});
+  const std::string line = take(c.ReadLine(stream.handle()));
+  EXPECT_EQ(line.size(), kMaxTextBytes);
+  EXPECT_EQ(line.substr(0, 3), "abx");
+  EXPECT_EQ(stream.delivered, kMaxTextBytes + 1);
+}
+
 TEST_F(Streams, ReadStringOfAnExactLengthMakesOneReadForTheText) {
   MemoryStream stream({5, 0, 0, 0, 'h', 'e', 'l', 'l', 'o'});
   EXPECT_EQ(take(c.ReadString(stream.handle())), "hello");
