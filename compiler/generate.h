@@ -23,6 +23,10 @@ struct GenResult {
 // Name of the C function at which the module starts.
 inline constexpr const char* kEntryName = "TarnMain";
 
+// The bytes as a C string literal: printable ASCII as it stands, everything
+// else (and '?', against trigraphs) as an octal escape.
+std::string cLiteral(const std::string& bytes);
+
 // Returns false when errors were reported (the C text is then incomplete).
 bool generate(const Program& program, const Sources& sources, Diagnostics& diag, const GenOptions& options,
               GenResult& result);

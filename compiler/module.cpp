@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "generate.h"
 #include "module_builder.h"
 
 extern char** environ;
@@ -137,20 +138,7 @@ std::string lineTableC(const std::vector<std::string>& files, const std::vector<
   };
   for (const auto& f : files) text += "file " + clean(f) + "\n";
   for (const auto& f : functions) text += "function " + clean(f) + "\n";
-  std::string out = "const char __LINES[] = \"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c >= 32 && c < 127 && c != '?') {
-      out += static_cast<char>(c);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\%03o", c);
-      out += buf;
-    }
-  }
-  return out + "\";\n";
+  return "const char __LINES[] = " + cLiteral(text) + ";\n";
 }
 
 }  // namespace tb
