@@ -108,6 +108,22 @@ bool scanNarrow(const Scan& scan, int words, int wordsQ) {
   return scanNarrow<true, true, Shifted>(scan);
 }
 
+// The common part within one word of P, from P's word wp and Q's first
+// word wq of the top row on: Q's word shifted right by s against P's,
+// nothing carried, the columns past the last cut off by lastMask.
+inline bool oneWordCollide(const std::uint32_t* wp, int strideP, const std::uint32_t* wq, int strideQ, int rows, int s,
+                           std::uint32_t lastMask) {
+  std::uint32_t any = 0;
+  int r = 0;
+  for (; r + 4 <= rows; r += 4, wp += 4 * strideP, wq += 4 * strideQ) {
+    any |= (wp[0] & (wq[0] >> s)) | (wp[strideP] & (wq[strideQ] >> s)) | (wp[2 * strideP] & (wq[2 * strideQ] >> s)) |
+           (wp[3 * strideP] & (wq[3 * strideQ] >> s));
+    if (any & lastMask) return true;
+  }
+  for (; r < rows; ++r, wp += strideP, wq += strideQ) any |= wp[0] & (wq[0] >> s);
+  return (any & lastMask) != 0;
+}
+
 // Where two overlapping rectangles meet, in the terms of the pixel stage.
 struct Common {
   bool aFirst;     // P, the frame that starts further left, is a
@@ -131,20 +147,7 @@ bool pixelsCollide(const CollisionMask& maskA, const CollisionMask& maskB, const
   // The common part within one word of P, as with every sprite up to 32
   // pixels wide: Q's first word shifted right by s against it, nothing
   // carried. Plain words do this with less setting up than SSE lanes.
-  if (words == 1) {
-    const std::uint32_t* wp = maskP.row(rowP) + firstWord;
-    const std::uint32_t* wq = maskQ.row(rowQ);
-    const int strideP = maskP.wordsPerRow;
-    std::uint32_t any = 0;
-    int r = 0;
-    for (; r + 4 <= rows; r += 4, wp += 4 * strideP, wq += 4 * wordsQ) {
-      any |= (wp[0] & (wq[0] >> s)) | (wp[strideP] & (wq[wordsQ] >> s)) |
-             (wp[2 * strideP] & (wq[2 * wordsQ] >> s)) | (wp[3 * strideP] & (wq[3 * wordsQ] >> s));
-      if (any & lastMask) return true;
-    }
-    for (; r < rows; ++r, wp += strideP, wq += wordsQ) any |= wp[0] & (wq[0] >> s);
-    return (any & lastMask) != 0;
-  }
+  if (words == 1) return oneWordCollide(maskP.row(rowP) + firstWord, maskP.wordsPerRow, maskQ.row(rowQ), wordsQ, rows, s, lastMask);
 
   if (words <= 2) {
     const std::uint32_t firstKeep = words == 2 ? 0xFFFFFFFFu : lastMask;
@@ -250,11 +253,86 @@ int ImagesOverlap(int image1, int x1, int y1, int image2, int x2, int y2) {
   return collideFrames(a->buffer(0), x1, y1, b->buffer(0), x2, y2, true) ? 1 : 0;
 }
 
-int ImagesCollide(int image1, int x1, int y1, int frame1, int image2, int x2, int y2, int frame2) {
+namespace {
+
+// The command with every check and stage, for whatever the inline path of
+// ImagesCollide does not take: a refused handle or frame (an error in debug
+// mode), a mask not built yet, coordinates far enough apart to need 64 bits,
+// a common part wider than one word. Out of line, so that the usual call
+// keeps no registers for it.
+[[gnu::noinline]] int imagesCollideFully(int image1, int x1, int y1, int frame1, int image2, int x2, int y2,
+                                         int frame2) {
   Image* a = checkedImage(image1, frame1);
   Image* b = checkedImage(image2, frame2);
   if (!a || !b) return 0;
   return collideFrames(a->buffer(frame1), x1, y1, b->buffer(frame2), x2, y2, false) ? 1 : 0;
+}
+
+// The pixel stage of collideFrames for a common part wider than one word,
+// out of line for the same reason.
+[[gnu::noinline]] int wideCollide(const CollisionMask& maskA, const CollisionMask& maskB, int dx, int dy, int wA,
+                                  int hA, int wB, int hB) {
+  const bool aFirst = dx >= 0;
+  const int c0 = aFirst ? dx : -dx;
+  const int rowA = dy >= 0 ? dy : 0, rowB = dy >= 0 ? 0 : -dy;
+  Common common;
+  common.aFirst = aFirst;
+  common.c0 = c0;
+  common.c1 = std::min(aFirst ? wA : wB, c0 + (aFirst ? wB : wA)) - 1;
+  common.rowP = aFirst ? rowA : rowB;
+  common.rowQ = aFirst ? rowB : rowA;
+  common.rows = std::min(hA - rowA, hB - rowB);
+  return pixelsCollide(maskA, maskB, common) ? 1 : 0;
+}
+
+// The frame a live handle and a frame number in range name, else null: the
+// inline half of checkedImage, which leaves refusing to the full path.
+inline Buffer* liveFrame(int handle, int frame) {
+  const auto address = static_cast<std::uint32_t>(handle);
+  auto* image = reinterpret_cast<Image*>(static_cast<std::uintptr_t>(address));
+  if (imageTable::slots[imageTable::slotOf(address)] != image || !image) return nullptr;
+  if (static_cast<unsigned>(frame) >= static_cast<unsigned>(image->frameCount())) return nullptr;
+  return &image->buffer(frame);
+}
+
+}  // namespace
+
+// A game calls this for pairs of sprites frame after frame, nearly always
+// small frames whose rectangles are apart or meet within one word of a mask
+// row: that case runs here with no call and no 64-bit arithmetic, and gives
+// what collideFrames gives; anything else goes to the full path.
+int ImagesCollide(int image1, int x1, int y1, int frame1, int image2, int x2, int y2, int frame2) {
+  Buffer* a = liveFrame(image1, frame1);
+  Buffer* b = liveFrame(image2, frame2);
+  if (!a || !b) [[unlikely]] return imagesCollideFully(image1, x1, y1, frame1, image2, x2, y2, frame2);
+  // Where b's rectangle starts relative to a's, when it fits in 32 bits.
+  int leftA, leftB, topA, topB, dx, dy;
+  const bool wide = __builtin_sub_overflow(x1, a->handleX(), &leftA) | __builtin_sub_overflow(x2, b->handleX(), &leftB) |
+                    __builtin_sub_overflow(y1, a->handleY(), &topA) | __builtin_sub_overflow(y2, b->handleY(), &topB) |
+                    __builtin_sub_overflow(leftB, leftA, &dx) | __builtin_sub_overflow(topB, topA, &dy);
+  if (wide) [[unlikely]] return imagesCollideFully(image1, x1, y1, frame1, image2, x2, y2, frame2);
+  const int wA = a->width(), hA = a->height(), wB = b->width(), hB = b->height();
+  // -wB < dx < wA as one unsigned compare: sides are at least 1 and far
+  // below 2^31, so the range's length fits and nothing outside it wraps in.
+  if (static_cast<std::uint32_t>(dx) + static_cast<std::uint32_t>(wB - 1) >= static_cast<std::uint32_t>(wA + wB - 1) ||
+      static_cast<std::uint32_t>(dy) + static_cast<std::uint32_t>(hB - 1) >= static_cast<std::uint32_t>(hA + hB - 1)) {
+    return 0;
+  }
+  const CollisionMask* maskA = a->mask();
+  const CollisionMask* maskB = b->mask();
+  const bool aFirst = dx >= 0;
+  const int c0 = aFirst ? dx : -dx;
+  const int c1 = std::min(aFirst ? wA : wB, c0 + (aFirst ? wB : wA)) - 1;
+  if (!maskA || !maskB) [[unlikely]] return imagesCollideFully(image1, x1, y1, frame1, image2, x2, y2, frame2);
+  if ((c0 >> 5) != (c1 >> 5)) return wideCollide(*maskA, *maskB, dx, dy, wA, hA, wB, hB);
+  // The common part within one word of P, pixelsCollide's first case.
+  const int rowA = dy >= 0 ? dy : 0, rowB = dy >= 0 ? 0 : -dy;
+  const CollisionMask& maskP = aFirst ? *maskA : *maskB;
+  const CollisionMask& maskQ = aFirst ? *maskB : *maskA;
+  return oneWordCollide(maskP.row(aFirst ? rowA : rowB) + (c0 >> 5), maskP.wordsPerRow, maskQ.row(aFirst ? rowB : rowA),
+                        maskQ.wordsPerRow, std::min(hA - rowA, hB - rowB), c0 & 31, upto(c1 & 31))
+             ? 1
+             : 0;
 }
 
 int RectsOverlap(int x1, int y1, int width1, int height1, int x2, int y2, int width2, int height2) {
