@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/registry.h"
 #include "graphics/buffer.h"
 #include "graphics/image.h"
 #include "graphics/image_commands.h"
@@ -297,20 +298,25 @@ inline Buffer* liveFrame(int handle, int frame) {
 
 }  // namespace
 
-// A game calls this for pairs of sprites frame after frame, nearly always
-// small frames whose rectangles are apart or meet within one word of a mask
-// row: that case runs here with no call and no 64-bit arithmetic, and gives
-// what collideFrames gives; anything else goes to the full path.
-int ImagesCollide(int image1, int x1, int y1, int frame1, int image2, int x2, int y2, int frame2) {
+namespace {
+
+using CollideCommand = int (*)(int, int, int, int, int, int, int, int);
+
+// A game calls ImagesCollide for pairs of sprites frame after frame, nearly
+// always small frames whose rectangles are apart or meet within one word of
+// a mask row: that case runs here with no call and no 64-bit arithmetic, and
+// gives what collideFrames gives; anything else goes to Full, the full path.
+template <CollideCommand Full>
+inline int imagesCollideInline(int image1, int x1, int y1, int frame1, int image2, int x2, int y2, int frame2) {
   Buffer* a = liveFrame(image1, frame1);
   Buffer* b = liveFrame(image2, frame2);
-  if (!a || !b) [[unlikely]] return imagesCollideFully(image1, x1, y1, frame1, image2, x2, y2, frame2);
+  if (!a || !b) [[unlikely]] return Full(image1, x1, y1, frame1, image2, x2, y2, frame2);
   // Where b's rectangle starts relative to a's, when it fits in 32 bits.
   int leftA, leftB, topA, topB, dx, dy;
   const bool wide = __builtin_sub_overflow(x1, a->handleX(), &leftA) | __builtin_sub_overflow(x2, b->handleX(), &leftB) |
                     __builtin_sub_overflow(y1, a->handleY(), &topA) | __builtin_sub_overflow(y2, b->handleY(), &topB) |
                     __builtin_sub_overflow(leftB, leftA, &dx) | __builtin_sub_overflow(topB, topA, &dy);
-  if (wide) [[unlikely]] return imagesCollideFully(image1, x1, y1, frame1, image2, x2, y2, frame2);
+  if (wide) [[unlikely]] return Full(image1, x1, y1, frame1, image2, x2, y2, frame2);
   const int wA = a->width(), hA = a->height(), wB = b->width(), hB = b->height();
   // -wB < dx < wA as one unsigned compare: sides are at least 1 and far
   // below 2^31, so the range's length fits and nothing outside it wraps in.
@@ -323,7 +329,7 @@ int ImagesCollide(int image1, int x1, int y1, int frame1, int image2, int x2, in
   const bool aFirst = dx >= 0;
   const int c0 = aFirst ? dx : -dx;
   const int c1 = std::min(aFirst ? wA : wB, c0 + (aFirst ? wB : wA)) - 1;
-  if (!maskA || !maskB) [[unlikely]] return imagesCollideFully(image1, x1, y1, frame1, image2, x2, y2, frame2);
+  if (!maskA || !maskB) [[unlikely]] return Full(image1, x1, y1, frame1, image2, x2, y2, frame2);
   if ((c0 >> 5) != (c1 >> 5)) return wideCollide(*maskA, *maskB, dx, dy, wA, hA, wB, hB);
   // The common part within one word of P, pixelsCollide's first case.
   const int rowA = dy >= 0 ? dy : 0, rowB = dy >= 0 ? 0 : -dy;
@@ -333,6 +339,16 @@ int ImagesCollide(int image1, int x1, int y1, int frame1, int image2, int x2, in
                         maskQ.wordsPerRow, std::min(hA - rowA, hB - rowB), c0 & 31, upto(c1 & 31))
              ? 1
              : 0;
+}
+
+}  // namespace
+
+int ImagesCollide(int image1, int x1, int y1, int frame1, int image2, int x2, int y2, int frame2) {
+  return imagesCollideInline<imagesCollideFully>(image1, x1, y1, frame1, image2, x2, y2, frame2);
+}
+
+int ImagesCollideDirect(int image1, int x1, int y1, int frame1, int image2, int x2, int y2, int frame2) {
+  return imagesCollideInline<&CommandWrapper<&imagesCollideFully>::call>(image1, x1, y1, frame1, image2, x2, y2, frame2);
 }
 
 int RectsOverlap(int x1, int y1, int width1, int height1, int x2, int y2, int width2, int height2) {
