@@ -311,12 +311,17 @@ inline int imagesCollideInline(int image1, int x1, int y1, int frame1, int image
   Buffer* a = liveFrame(image1, frame1);
   Buffer* b = liveFrame(image2, frame2);
   if (!a || !b) [[unlikely]] return Full(image1, x1, y1, frame1, image2, x2, y2, frame2);
-  // Where b's rectangle starts relative to a's, when it fits in 32 bits.
-  int leftA, leftB, topA, topB, dx, dy;
-  const bool wide = __builtin_sub_overflow(x1, a->handleX(), &leftA) | __builtin_sub_overflow(x2, b->handleX(), &leftB) |
-                    __builtin_sub_overflow(y1, a->handleY(), &topA) | __builtin_sub_overflow(y2, b->handleY(), &topB) |
-                    __builtin_sub_overflow(leftB, leftA, &dx) | __builtin_sub_overflow(topB, topA, &dy);
-  if (wide) [[unlikely]] return Full(image1, x1, y1, frame1, image2, x2, y2, frame2);
+  // Coordinates and handle points within 2^29 of 0 (each biased value
+  // below 2^30, and so is their OR), as a game's are: where b's rectangle
+  // starts relative to a's is then exact in 32 bits. Others take 64.
+  const int hxA = a->handleX(), hyA = a->handleY(), hxB = b->handleX(), hyB = b->handleY();
+  constexpr std::uint32_t kBias = 1u << 29;
+  const auto biased = [](int v) { return static_cast<std::uint32_t>(v) + kBias; };
+  if ((biased(x1) | biased(y1) | biased(x2) | biased(y2) | biased(hxA) | biased(hyA) | biased(hxB) | biased(hyB)) >=
+      2 * kBias) [[unlikely]] {
+    return Full(image1, x1, y1, frame1, image2, x2, y2, frame2);
+  }
+  const int dx = (x2 - hxB) - (x1 - hxA), dy = (y2 - hyB) - (y1 - hyA);
   const int wA = a->width(), hA = a->height(), wB = b->width(), hB = b->height();
   // -wB < dx < wA as one unsigned compare: sides are at least 1 and far
   // below 2^31, so the range's length fits and nothing outside it wraps in.
@@ -326,19 +331,42 @@ inline int imagesCollideInline(int image1, int x1, int y1, int frame1, int image
   }
   const CollisionMask* maskA = a->mask();
   const CollisionMask* maskB = b->mask();
-  const bool aFirst = dx >= 0;
-  const int c0 = aFirst ? dx : -dx;
-  const int c1 = std::min(aFirst ? wA : wB, c0 + (aFirst ? wB : wA)) - 1;
   if (!maskA || !maskB) [[unlikely]] return Full(image1, x1, y1, frame1, image2, x2, y2, frame2);
-  if ((c0 >> 5) != (c1 >> 5)) return wideCollide(*maskA, *maskB, dx, dy, wA, hA, wB, hB);
-  // The common part within one word of P, pixelsCollide's first case.
-  const int rowA = dy >= 0 ? dy : 0, rowB = dy >= 0 ? 0 : -dy;
-  const CollisionMask& maskP = aFirst ? *maskA : *maskB;
-  const CollisionMask& maskQ = aFirst ? *maskB : *maskA;
-  return oneWordCollide(maskP.row(aFirst ? rowA : rowB) + (c0 >> 5), maskP.wordsPerRow, maskQ.row(aFirst ? rowB : rowA),
-                        maskQ.wordsPerRow, std::min(hA - rowA, hB - rowB), c0 & 31, upto(c1 & 31))
-             ? 1
-             : 0;
+  if ((maskA->wordsPerRow | maskB->wordsPerRow) != 1) return wideCollide(*maskA, *maskB, dx, dy, wA, hA, wB, hB);
+  // Frames up to 32 pixels wide, one mask word a row, so the rows of each
+  // follow one another: pixelsCollide's first case, P's word against Q's
+  // shifted right by s, the columns past c1 cut off, row by row.
+  const bool aFirst = dx >= 0;
+  const int s = aFirst ? dx : -dx;
+  const int c1 = std::min(aFirst ? wA : wB, s + (aFirst ? wB : wA)) - 1;
+  const int rowA = dy > 0 ? dy : 0, rowB = dy > 0 ? 0 : -dy;
+  const std::uint32_t* rowsA = maskA->words.data() + rowA;
+  const std::uint32_t* rowsB = maskB->words.data() + rowB;
+  const std::uint32_t* wp = aFirst ? rowsA : rowsB;
+  const std::uint32_t* wq = aFirst ? rowsB : rowsA;
+  const int rows = std::min(hA - rowA, hB - rowB);
+  const std::uint32_t keep = upto(c1);
+  if (rows < 4) {
+    for (int r = 0; r < rows; ++r) {
+      if (wp[r] & (wq[r] >> s) & keep) return 1;
+    }
+    return 0;
+  }
+  // Four rows a step, the rows being consecutive words; the ragged end is
+  // one more step over the last four rows (a row tested twice answers the
+  // same).
+  const __m128i count = _mm_cvtsi32_si128(s);
+  const __m128i keepv = _mm_set1_epi32(static_cast<int>(keep));
+  const auto fourRows = [&](int r) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wp + r));
+    const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wq + r));
+    return anyBit(_mm_and_si128(_mm_and_si128(p, _mm_srl_epi32(q, count)), keepv));
+  };
+  int r = 0;
+  for (; r + 4 <= rows; r += 4) {
+    if (fourRows(r)) return 1;
+  }
+  return r < rows && fourRows(rows - 4) ? 1 : 0;
 }
 
 }  // namespace
