@@ -1,5 +1,7 @@
 // Whole processes, timed from outside: a bound empty program from exec to
-// its end beside /bin/true in the same run, and the arcade game's stress
+// its end, and a bound program whose first instruction ends its process
+// (exec to the program's first instruction), beside /bin/true in the same
+// run; and the arcade game's stress
 // mode at 1,000 to 10,000 sprites, whose own median work per frame (the
 // frame's drawing, collisions and flip, without the wait for the timer)
 // is reported as the counter work_ms. The programs are taken from the
@@ -55,8 +57,12 @@ void timeProgram(benchmark::State& state, const std::vector<std::string>& args) 
 }
 
 void BM_BoundEmptyProgram(benchmark::State& state) { timeProgram(state, {binDir() + "/empty_game"}); }
+void BM_BoundProgramToFirstInstruction(benchmark::State& state) {
+  timeProgram(state, {binDir() + "/first_instruction_game"});
+}
 void BM_BinTrue(benchmark::State& state) { timeProgram(state, {"/bin/true"}); }
 BENCHMARK(BM_BoundEmptyProgram)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_BoundProgramToFirstInstruction)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_BinTrue)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 // The stress mode for 240 frames; its statistics file gives the median work

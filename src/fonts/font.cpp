@@ -35,6 +35,25 @@ std::unique_ptr<Typeface> faceByName(const std::string& family, int height, bool
 
 }  // namespace
 
+// What a deferred font was asked for, kept until its first use.
+struct Font::Deferred {
+  std::string family;
+  int height = 0;
+  int flags = 0;
+  std::vector<FontFile> fontFiles;
+  int rowLimit = 0;
+};
+
+Font::Font() = default;
+Font::~Font() = default;
+
+namespace {
+
+// Cells run left to right in rows as wide as the screen.
+int atlasRowLimit(const DisplayDevice& device) { return device.front() ? device.front()->width() : 640; }
+
+}  // namespace
+
 std::unique_ptr<Font> Font::load(DisplayDevice& device, const std::string& name, int height, int flags,
                                  std::vector<FontFile>& fontFiles) {
   const bool bold = flags & kBold, italic = flags & kItalic, underline = flags & kUnderline;
@@ -55,45 +74,68 @@ std::unique_ptr<Font> Font::load(DisplayDevice& device, const std::string& name,
     face = faceByName(name, height, bold, italic, underline, fontFiles);
   }
   if (!face) return nullptr;
-
   std::unique_ptr<Font> font(new Font);
   font->device_ = &device;
-  font->height_ = face->lineHeight();
-  font->firstChar_ = face->firstChar();
-  font->endChar_ = face->lastChar() + 1;
-  font->defaultChar_ = face->defaultChar();
-  const int count = font->endChar_ - font->firstChar_;
-  font->glyphPos_.resize(count);
-  font->glyphWidth_.resize(count);
+  if (!font->build(std::move(face), atlasRowLimit(device))) return nullptr;
+  return font;
+}
 
-  // Cells run left to right in rows as wide as the screen.
-  const int rowLimit = device.front() ? device.front()->width() : 640;
+std::unique_ptr<Font> Font::deferred(DisplayDevice& device, const std::string& family, int height, int flags,
+                                     const std::vector<FontFile>& fontFiles) {
+  std::unique_ptr<Font> font(new Font);
+  font->device_ = &device;
+  font->deferred_ = std::make_unique<Deferred>(Deferred{family, height, flags, fontFiles, atlasRowLimit(device)});
+  return font;
+}
+
+void Font::realise() {
+  const std::unique_ptr<Deferred> asked = std::move(deferred_);
+  const bool bold = asked->flags & kBold, italic = asked->flags & kItalic, underline = asked->flags & kUnderline;
+  std::unique_ptr<Typeface> face = faceByName(asked->family, asked->height, bold, italic, underline, asked->fontFiles);
+  if (face && build(std::move(face), asked->rowLimit)) return;
+  // No face: an empty font, whose one entry (for every character) is a cell
+  // of no width.
+  height_ = maxWidth_ = firstChar_ = endChar_ = defaultChar_ = 0;
+  glyphPos_.assign(1, 0);
+  glyphWidth_.assign(1, 0);
+}
+
+bool Font::build(std::unique_ptr<Typeface> face, int rowLimit) {
+  DisplayDevice& device = *device_;
+  height_ = face->lineHeight();
+  firstChar_ = face->firstChar();
+  endChar_ = face->lastChar() + 1;
+  defaultChar_ = face->defaultChar();
+  const int count = endChar_ - firstChar_;
+  glyphPos_.resize(count);
+  glyphWidth_.resize(count);
+
   int x = 0, y = 0, rowWidth = 0;
   for (int i = 0; i < count; ++i) {
-    const int w = face->advance(font->firstChar_ + i);
+    const int w = face->advance(firstChar_ + i);
     if (x != 0 && x + w > rowLimit) {
-      y += font->height_;
+      y += height_;
       x = 0;
     }
-    font->glyphPos_[i] = static_cast<std::uint32_t>(x) << 16 | static_cast<std::uint32_t>(y & 0xFFFF);
-    font->glyphWidth_[i] = w;
-    font->maxWidth_ = std::max(font->maxWidth_, w);
+    glyphPos_[i] = static_cast<std::uint32_t>(x) << 16 | static_cast<std::uint32_t>(y & 0xFFFF);
+    glyphWidth_[i] = w;
+    maxWidth_ = std::max(maxWidth_, w);
     x += w;
     rowWidth = std::max(rowWidth, x);
   }
   // Cell positions are 16-bit each.
-  if (rowWidth > 0xFFFF || y > 0xFFFF) return nullptr;
+  if (rowWidth > 0xFFFF || y > 0xFFFF) return false;
 
-  font->glyphs_ = device.createBuffer(rowWidth, y + font->height_);
-  if (!font->glyphs_) return nullptr;
-  Buffer& atlas = *font->glyphs_;
+  glyphs_ = device.createBuffer(rowWidth, y + height_);
+  if (!glyphs_) return false;
+  Buffer& atlas = *glyphs_;
   const std::uint32_t white = atlas.format().toPixel(0xFFFFFFFFu);
   atlas.lock();
   for (int i = 0; i < count; ++i) {
-    const int w = font->glyphWidth_[i];
-    const int gx = static_cast<int>(font->glyphPos_[i] >> 16), gy = static_cast<int>(font->glyphPos_[i] & 0xFFFF);
-    const std::vector<std::uint8_t> ink = face->cell(font->firstChar_ + i, w);
-    for (int row = 0; row < font->height_; ++row) {
+    const int w = glyphWidth_[i];
+    const int gx = static_cast<int>(glyphPos_[i] >> 16), gy = static_cast<int>(glyphPos_[i] & 0xFFFF);
+    const std::vector<std::uint8_t> ink = face->cell(firstChar_ + i, w);
+    for (int row = 0; row < height_; ++row) {
       for (int col = 0; col < w; ++col) {
         if (ink[static_cast<std::size_t>(row) * w + col]) atlas.format().storeRaw(atlas.at(gx + col, gy + row), white);
       }
@@ -103,21 +145,30 @@ std::unique_ptr<Font> Font::load(DisplayDevice& device, const std::string& name,
   atlas.unlock();
   atlas.setMaskColor(0xFFFFFF);
 
-  font->scratch_ = device.createBuffer(rowLimit, font->height_);
-  if (!font->scratch_) {
-    device.freeBuffer(font->glyphs_);
-    return nullptr;
+  scratch_ = device.createBuffer(rowLimit, height_);
+  if (!scratch_) {
+    device.freeBuffer(glyphs_);
+    glyphs_ = nullptr;
+    return false;
   }
-  return font;
+  return true;
+}
+
+void Font::freeBuffers() {
+  device_->freeBuffer(scratch_);
+  device_->freeBuffer(glyphs_);
+  scratch_ = glyphs_ = nullptr;
 }
 
 int Font::stringWidth(std::string_view s) const {
+  ready();
   long long width = 0;
   for (unsigned char c : s) width += charWidth(c);
   return static_cast<int>(std::min<long long>(width, 0x7FFFFFFF));
 }
 
 void Font::render(Buffer& target, std::uint32_t colour, int x, int y, std::string_view s) {
+  ready();
   if (s.empty()) return;
   const int w = stringWidth(s);
   if (w <= 0) return;

@@ -4,6 +4,12 @@
 // put together in a scratch Buffer in the drawing colour from the atlas and
 // then copied onto the target with black as the transparent colour. The
 // graphics device owns every Font and frees its two buffers.
+//
+// The default font of a display mode is deferred: its face is found and its
+// atlas made the first time it is measured or drawn with, so a program that
+// never writes text never reads the system's font configuration (most of a
+// start-up's work). Every accessor below realises a deferred font first,
+// with the same result as loading it when the mode opened.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +24,7 @@ namespace tarn {
 
 class Buffer;
 class DisplayDevice;
+class Typeface;
 
 // A font file a font was read from, kept by the device until it closes: the
 // name as the program gave it, and the file it named when it was read.
@@ -41,37 +48,59 @@ class Font {
   // system's fonts.
   static std::unique_ptr<Font> load(DisplayDevice& device, const std::string& name, int height, int flags,
                                      std::vector<FontFile>& fontFiles);
+  // A font of the face named (not a file) that is loaded as load() would
+  // load it now (with the font files read so far and the device's present
+  // screen width) on its first use. When it cannot be loaded then, it stays
+  // an empty font: no characters, no height, nothing drawn.
+  static std::unique_ptr<Font> deferred(DisplayDevice& device, const std::string& family, int height, int flags,
+                                        const std::vector<FontFile>& fontFiles);
+  ~Font();
 
   Font(const Font&) = delete;
   Font& operator=(const Font&) = delete;
   TARN_HANDLE_MEMORY
 
-  int charWidth(int c) const { return glyphWidth_[index(c)]; }
+  int charWidth(int c) const { return ready().glyphWidth_[index(c)]; }
   int stringWidth(std::string_view s) const;
-  int maxWidth() const { return maxWidth_; }
-  int height() const { return height_; }
-  int firstChar() const { return firstChar_; }
-  int endChar() const { return endChar_; }
-  int defaultChar() const { return defaultChar_; }
-  bool hasChar(int c) const { return c >= firstChar_ && c < endChar_; }
+  int maxWidth() const { return ready().maxWidth_; }
+  int height() const { return ready().height_; }
+  int firstChar() const { return ready().firstChar_; }
+  int endChar() const { return ready().endChar_; }
+  int defaultChar() const { return ready().defaultChar_; }
+  bool hasChar(int c) const { return c >= ready().firstChar_ && c < endChar_; }
   // Where a character's cell is in the atlas.
-  int glyphX(int c) const { return static_cast<int>(glyphPos_[index(c)] >> 16); }
-  int glyphY(int c) const { return static_cast<int>(glyphPos_[index(c)] & 0xFFFF); }
+  int glyphX(int c) const { return static_cast<int>(ready().glyphPos_[index(c)] >> 16); }
+  int glyphY(int c) const { return static_cast<int>(ready().glyphPos_[index(c)] & 0xFFFF); }
+  // Realises a deferred font; false when the font has no face (a deferred
+  // one whose face could not be found).
+  bool usable() const { return ready().glyphs_ != nullptr; }
 
   // Draws s (already cut to what can be seen) onto target at (x, y) in
   // colour; the target's origin and viewport apply. Black is drawn as
   // RGB(0,0,16): black is the transparent colour of the scratch buffer.
   void render(Buffer& target, std::uint32_t colour, int x, int y, std::string_view s);
 
-  Buffer* glyphs() const { return glyphs_; }
-  Buffer* scratch() const { return scratch_; }
+  Buffer* glyphs() const { return ready().glyphs_; }
+  Buffer* scratch() const { return ready().scratch_; }
+  // Gives the atlas and scratch buffers back to the device (none when the
+  // font was never realised); the font is being deleted.
+  void freeBuffers();
 
  private:
-  Font() = default;
+  struct Deferred;
+  Font();
   int index(int c) const {
     const int code = c >= firstChar_ && c < endChar_ ? c : defaultChar_;
     return code - firstChar_;
   }
+  // This font, loaded. Fonts are made only by new (never const objects), so
+  // loading a deferred one from a const accessor is sound.
+  const Font& ready() const {
+    if (deferred_) [[unlikely]] const_cast<Font*>(this)->realise();
+    return *this;
+  }
+  void realise();
+  bool build(std::unique_ptr<Typeface> face, int rowLimit);
 
   DisplayDevice* device_ = nullptr;
   Buffer* glyphs_ = nullptr;
@@ -83,6 +112,7 @@ class Font {
   int defaultChar_ = 0;
   std::vector<std::uint32_t> glyphPos_;
   std::vector<int> glyphWidth_;
+  std::unique_ptr<Deferred> deferred_;
 };
 
 }  // namespace tarn

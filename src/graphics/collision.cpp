@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/registry.h"
 #include "graphics/buffer.h"
 #include "graphics/image.h"
 #include "graphics/image_commands.h"
@@ -108,6 +109,22 @@ bool scanNarrow(const Scan& scan, int words, int wordsQ) {
   return scanNarrow<true, true, Shifted>(scan);
 }
 
+// The common part within one word of P, from P's word wp and Q's first
+// word wq of the top row on: Q's word shifted right by s against P's,
+// nothing carried, the columns past the last cut off by lastMask.
+inline bool oneWordCollide(const std::uint32_t* wp, int strideP, const std::uint32_t* wq, int strideQ, int rows, int s,
+                           std::uint32_t lastMask) {
+  std::uint32_t any = 0;
+  int r = 0;
+  for (; r + 4 <= rows; r += 4, wp += 4 * strideP, wq += 4 * strideQ) {
+    any |= (wp[0] & (wq[0] >> s)) | (wp[strideP] & (wq[strideQ] >> s)) | (wp[2 * strideP] & (wq[2 * strideQ] >> s)) |
+           (wp[3 * strideP] & (wq[3 * strideQ] >> s));
+    if (any & lastMask) return true;
+  }
+  for (; r < rows; ++r, wp += strideP, wq += strideQ) any |= wp[0] & (wq[0] >> s);
+  return (any & lastMask) != 0;
+}
+
 // Where two overlapping rectangles meet, in the terms of the pixel stage.
 struct Common {
   bool aFirst;     // P, the frame that starts further left, is a
@@ -131,20 +148,7 @@ bool pixelsCollide(const CollisionMask& maskA, const CollisionMask& maskB, const
   // The common part within one word of P, as with every sprite up to 32
   // pixels wide: Q's first word shifted right by s against it, nothing
   // carried. Plain words do this with less setting up than SSE lanes.
-  if (words == 1) {
-    const std::uint32_t* wp = maskP.row(rowP) + firstWord;
-    const std::uint32_t* wq = maskQ.row(rowQ);
-    const int strideP = maskP.wordsPerRow;
-    std::uint32_t any = 0;
-    int r = 0;
-    for (; r + 4 <= rows; r += 4, wp += 4 * strideP, wq += 4 * wordsQ) {
-      any |= (wp[0] & (wq[0] >> s)) | (wp[strideP] & (wq[wordsQ] >> s)) |
-             (wp[2 * strideP] & (wq[2 * wordsQ] >> s)) | (wp[3 * strideP] & (wq[3 * wordsQ] >> s));
-      if (any & lastMask) return true;
-    }
-    for (; r < rows; ++r, wp += strideP, wq += wordsQ) any |= wp[0] & (wq[0] >> s);
-    return (any & lastMask) != 0;
-  }
+  if (words == 1) return oneWordCollide(maskP.row(rowP) + firstWord, maskP.wordsPerRow, maskQ.row(rowQ), wordsQ, rows, s, lastMask);
 
   if (words <= 2) {
     const std::uint32_t firstKeep = words == 2 ? 0xFFFFFFFFu : lastMask;
@@ -250,11 +254,129 @@ int ImagesOverlap(int image1, int x1, int y1, int image2, int x2, int y2) {
   return collideFrames(a->buffer(0), x1, y1, b->buffer(0), x2, y2, true) ? 1 : 0;
 }
 
-int ImagesCollide(int image1, int x1, int y1, int frame1, int image2, int x2, int y2, int frame2) {
+namespace {
+
+// The command with every check and stage, for whatever the inline path of
+// ImagesCollide does not take: a refused handle or frame (an error in debug
+// mode), a mask not built yet, coordinates far enough apart to need 64 bits,
+// a common part wider than one word. Out of line, so that the usual call
+// keeps no registers for it.
+[[gnu::noinline]] int imagesCollideFully(int image1, int x1, int y1, int frame1, int image2, int x2, int y2,
+                                         int frame2) {
   Image* a = checkedImage(image1, frame1);
   Image* b = checkedImage(image2, frame2);
   if (!a || !b) return 0;
   return collideFrames(a->buffer(frame1), x1, y1, b->buffer(frame2), x2, y2, false) ? 1 : 0;
+}
+
+// The pixel stage of collideFrames for a common part wider than one word,
+// out of line for the same reason.
+[[gnu::noinline]] int wideCollide(const CollisionMask& maskA, const CollisionMask& maskB, int dx, int dy, int wA,
+                                  int hA, int wB, int hB) {
+  const bool aFirst = dx >= 0;
+  const int c0 = aFirst ? dx : -dx;
+  const int rowA = dy >= 0 ? dy : 0, rowB = dy >= 0 ? 0 : -dy;
+  Common common;
+  common.aFirst = aFirst;
+  common.c0 = c0;
+  common.c1 = std::min(aFirst ? wA : wB, c0 + (aFirst ? wB : wA)) - 1;
+  common.rowP = aFirst ? rowA : rowB;
+  common.rowQ = aFirst ? rowB : rowA;
+  common.rows = std::min(hA - rowA, hB - rowB);
+  return pixelsCollide(maskA, maskB, common) ? 1 : 0;
+}
+
+// The frame a live handle and a frame number in range name, else null: the
+// inline half of checkedImage, which leaves refusing to the full path.
+inline Buffer* liveFrame(int handle, int frame) {
+  const auto address = static_cast<std::uint32_t>(handle);
+  auto* image = reinterpret_cast<Image*>(static_cast<std::uintptr_t>(address));
+  if (imageTable::slots[imageTable::slotOf(address)] != image || !image) return nullptr;
+  if (static_cast<unsigned>(frame) >= static_cast<unsigned>(image->frameCount())) return nullptr;
+  return &image->buffer(frame);
+}
+
+}  // namespace
+
+namespace {
+
+using CollideCommand = int (*)(int, int, int, int, int, int, int, int);
+
+// A game calls ImagesCollide for pairs of sprites frame after frame, nearly
+// always small frames whose rectangles are apart or meet within one word of
+// a mask row: that case runs here with no call and no 64-bit arithmetic, and
+// gives what collideFrames gives; anything else goes to Full, the full path.
+template <CollideCommand Full>
+inline int imagesCollideInline(int image1, int x1, int y1, int frame1, int image2, int x2, int y2, int frame2) {
+  Buffer* a = liveFrame(image1, frame1);
+  Buffer* b = liveFrame(image2, frame2);
+  if (!a || !b) [[unlikely]] return Full(image1, x1, y1, frame1, image2, x2, y2, frame2);
+  // Coordinates and handle points within 2^29 of 0 (each biased value
+  // below 2^30, and so is their OR), as a game's are: where b's rectangle
+  // starts relative to a's is then exact in 32 bits. Others take 64.
+  const int hxA = a->handleX(), hyA = a->handleY(), hxB = b->handleX(), hyB = b->handleY();
+  constexpr std::uint32_t kBias = 1u << 29;
+  const auto biased = [](int v) { return static_cast<std::uint32_t>(v) + kBias; };
+  if ((biased(x1) | biased(y1) | biased(x2) | biased(y2) | biased(hxA) | biased(hyA) | biased(hxB) | biased(hyB)) >=
+      2 * kBias) [[unlikely]] {
+    return Full(image1, x1, y1, frame1, image2, x2, y2, frame2);
+  }
+  const int dx = (x2 - hxB) - (x1 - hxA), dy = (y2 - hyB) - (y1 - hyA);
+  const int wA = a->width(), hA = a->height(), wB = b->width(), hB = b->height();
+  // -wB < dx < wA as one unsigned compare: sides are at least 1 and far
+  // below 2^31, so the range's length fits and nothing outside it wraps in.
+  if (static_cast<std::uint32_t>(dx) + static_cast<std::uint32_t>(wB - 1) >= static_cast<std::uint32_t>(wA + wB - 1) ||
+      static_cast<std::uint32_t>(dy) + static_cast<std::uint32_t>(hB - 1) >= static_cast<std::uint32_t>(hA + hB - 1)) {
+    return 0;
+  }
+  const CollisionMask* maskA = a->mask();
+  const CollisionMask* maskB = b->mask();
+  if (!maskA || !maskB) [[unlikely]] return Full(image1, x1, y1, frame1, image2, x2, y2, frame2);
+  if ((maskA->wordsPerRow | maskB->wordsPerRow) != 1) return wideCollide(*maskA, *maskB, dx, dy, wA, hA, wB, hB);
+  // Frames up to 32 pixels wide, one mask word a row, so the rows of each
+  // follow one another: pixelsCollide's first case, P's word against Q's
+  // shifted right by s, the columns past c1 cut off, row by row.
+  const bool aFirst = dx >= 0;
+  const int s = aFirst ? dx : -dx;
+  const int c1 = std::min(aFirst ? wA : wB, s + (aFirst ? wB : wA)) - 1;
+  const int rowA = dy > 0 ? dy : 0, rowB = dy > 0 ? 0 : -dy;
+  const std::uint32_t* rowsA = maskA->words.data() + rowA;
+  const std::uint32_t* rowsB = maskB->words.data() + rowB;
+  const std::uint32_t* wp = aFirst ? rowsA : rowsB;
+  const std::uint32_t* wq = aFirst ? rowsB : rowsA;
+  const int rows = std::min(hA - rowA, hB - rowB);
+  const std::uint32_t keep = upto(c1);
+  if (rows < 4) {
+    for (int r = 0; r < rows; ++r) {
+      if (wp[r] & (wq[r] >> s) & keep) return 1;
+    }
+    return 0;
+  }
+  // Four rows a step, the rows being consecutive words; the ragged end is
+  // one more step over the last four rows (a row tested twice answers the
+  // same).
+  const __m128i count = _mm_cvtsi32_si128(s);
+  const __m128i keepv = _mm_set1_epi32(static_cast<int>(keep));
+  const auto fourRows = [&](int r) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wp + r));
+    const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wq + r));
+    return anyBit(_mm_and_si128(_mm_and_si128(p, _mm_srl_epi32(q, count)), keepv));
+  };
+  int r = 0;
+  for (; r + 4 <= rows; r += 4) {
+    if (fourRows(r)) return 1;
+  }
+  return r < rows && fourRows(rows - 4) ? 1 : 0;
+}
+
+}  // namespace
+
+int ImagesCollide(int image1, int x1, int y1, int frame1, int image2, int x2, int y2, int frame2) {
+  return imagesCollideInline<imagesCollideFully>(image1, x1, y1, frame1, image2, x2, y2, frame2);
+}
+
+int ImagesCollideDirect(int image1, int x1, int y1, int frame1, int image2, int x2, int y2, int frame2) {
+  return imagesCollideInline<&CommandWrapper<&imagesCollideFully>::call>(image1, x1, y1, frame1, image2, x2, y2, frame2);
 }
 
 int RectsOverlap(int x1, int y1, int width1, int height1, int x2, int y2, int width2, int height2) {

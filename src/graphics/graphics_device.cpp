@@ -79,7 +79,7 @@ std::unique_ptr<DisplayDevice> DisplayDevice::open(Host& host, int width, int he
     }
     platform.setWindowPlacement(
         centredPlacement(platform, clientWidth, clientHeight, scaled ? WindowStyle::scaled : WindowStyle::fixed));
-    device->defaultFont_ = device->loadFont("courier", 12, 0);
+    device->openDefaultFont();
     device->front_->setFont(device->defaultFont_);
     device->back_->setFont(device->defaultFont_);
     device->startRepaintTimer();
@@ -145,7 +145,7 @@ std::unique_ptr<DisplayDevice> DisplayDevice::open(Host& host, int width, int he
   device->back_->surface().fill(device->back_->area(), device->back_->clsPixel());
   if (InputDriver* input = host.input()) input->acquire();
   Host::setDisplayKind(kDisplayFullScreen);
-  device->defaultFont_ = device->loadFont("courier", 12, 0);
+  device->openDefaultFont();
   device->front_->setFont(device->defaultFont_);
   device->back_->setFont(device->defaultFont_);
   device->startRepaintTimer();
@@ -161,8 +161,7 @@ DisplayDevice::~DisplayDevice() {
   while (!fonts_.empty()) {
     Font* font = *fonts_.begin();
     fonts_.erase(fonts_.begin());
-    freeBuffer(font->scratch());
-    freeBuffer(font->glyphs());
+    font->freeBuffers();
     delete font;
   }
   defaultFont_ = nullptr;
@@ -224,6 +223,14 @@ Font* DisplayDevice::loadFont(const std::string& name, int height, int flags) {
   return raw;
 }
 
+void DisplayDevice::openDefaultFont() {
+  // Deferred: its face and atlas are made when text is first measured or
+  // drawn (fonts/font.h).
+  Font* font = Font::deferred(*this, "courier", 12, 0, fontFiles_).release();
+  fonts_.insert(font);
+  defaultFont_ = font;
+}
+
 Font* DisplayDevice::verifyFont(const void* handle) const {
   auto* font = static_cast<Font*>(const_cast<void*>(handle));
   return handle && fonts_.count(font) ? font : nullptr;
@@ -240,8 +247,7 @@ void DisplayDevice::freeFont(Font* font) {
   fallBack(front_.get());
   fallBack(back_.get());
   for (Buffer* b : buffers_) fallBack(b);
-  freeBuffer(font->scratch());
-  freeBuffer(font->glyphs());
+  font->freeBuffers();
   delete font;
 }
 
@@ -255,6 +261,8 @@ int DisplayDevice::scanLine() {
 std::uint32_t DisplayDevice::totalVidMem() const { return system_->totalVideoMemory(); }
 
 std::uint32_t DisplayDevice::availVidMem() const {
+  // The default font's buffers count as if it had been made with the mode.
+  if (defaultFont_) defaultFont_->usable();
   const std::uint64_t total = system_->totalVideoMemory();
   const std::uint64_t used = display::Surface::liveBytes();
   return static_cast<std::uint32_t>(used >= total ? 0 : total - used);

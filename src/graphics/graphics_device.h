@@ -60,6 +60,8 @@ class DisplayDevice final : public GraphicsDevice {
   const display::PixelLayout& layout() const { return layout_; }
   Buffer* front() const { return front_.get(); }
   Buffer* back() const { return back_.get(); }
+  // The mode's default font, made on its first use (Font::usable() tells
+  // whether it could be); the buffers' font until they are given another.
   Font* defaultFont() const { return defaultFont_; }
 
   // A new buffer cleared to black, or null when no surface can be made.
@@ -102,6 +104,7 @@ class DisplayDevice final : public GraphicsDevice {
  private:
   DisplayDevice(Host& host, std::unique_ptr<display::DisplaySystem> system, DisplayKind kind);
   void startRepaintTimer();
+  void openDefaultFont();
   void stopRepaintTimer();
   void flip(bool vwait);
 

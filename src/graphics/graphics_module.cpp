@@ -188,7 +188,8 @@ const SymbolEntry kSymbols[] = {
     TN_ENTRY("TFormFilter%enable", gfx::TFormFilter),
     // Collision tests.
     TN_ENTRY("%ImagesOverlap%image1%x1%y1%image2%x2%y2", gfx::ImagesOverlap),
-    TN_ENTRY("%ImagesCollide%image1%x1%y1%frame1%image2%x2%y2%frame2", gfx::ImagesCollide),
+    // Called for every close pair of sprites of every frame: no wrapper frame.
+    TN_DIRECT("%ImagesCollide%image1%x1%y1%frame1%image2%x2%y2%frame2", gfx::ImagesCollideDirect),
     TN_ENTRY("%RectsOverlap%x1%y1%width1%height1%x2%y2%width2%height2", gfx::RectsOverlap),
     TN_ENTRY("%ImageRectOverlap%image%x%y%rect_x%rect_y%rect_width%rect_height", gfx::ImageRectOverlap),
     TN_ENTRY("%ImageRectCollide%image%x%y%frame%rect_x%rect_y%rect_width%rect_height", gfx::ImageRectCollide),

@@ -40,6 +40,10 @@ void TFormFilter(int enable);
 // Collision tests.
 int ImagesOverlap(int image1, int x1, int y1, int image2, int x2, int y2);
 int ImagesCollide(int image1, int x1, int y1, int frame1, int image2, int x2, int y2, int frame2);
+// ImagesCollide as compiled programs call it, with no wrapper frame between
+// (TN_DIRECT): its usual call cannot fail, and whatever can (a refused
+// handle in debug mode, a mask's memory) runs through a wrapped call.
+int ImagesCollideDirect(int image1, int x1, int y1, int frame1, int image2, int x2, int y2, int frame2);
 int RectsOverlap(int x1, int y1, int width1, int height1, int x2, int y2, int width2, int height2);
 int ImageRectOverlap(int image, int x, int y, int rectX, int rectY, int rectWidth, int rectHeight);
 int ImageRectCollide(int image, int x, int y, int frame, int rectX, int rectY, int rectWidth, int rectHeight);

@@ -201,15 +201,21 @@ void SpriteRuns::draw(Buffer& target, int x, int y, Buffer& frame, int srcX, int
       }
       return;
     }
+    // The span lists and the bounds in locals: the byte stores below may
+    // alias any memory as far as the compiler knows, so members would be
+    // read again for every span.
+    const Span* const spans = spans_.data();
+    const std::uint32_t* const rowFirst = rowFirst_.data();
+    const int left = src.left, right = src.right;
     for (int r = src.top; r < src.bottom; ++r, dRow += targetPitch, sRow += framePitch) {
-      const Span* span = spans_.data() + rowFirst_[r];
-      const Span* end = spans_.data() + rowFirst_[r + 1];
+      const Span* span = spans + rowFirst[r];
+      const Span* end = spans + rowFirst[r + 1];
       for (; span != end; ++span) {
         int from = span->start, to = span->end;
-        if (to <= src.left) continue;
-        if (from >= src.right) break;
-        if (from < src.left) from = src.left;
-        if (to > src.right) to = src.right;
+        if (to <= left) continue;
+        if (from >= right) break;
+        if (from < left) from = left;
+        if (to > right) to = right;
         std::uint8_t* d = dRow + static_cast<std::ptrdiff_t>(from + shift) * B;
         const std::uint8_t* s = sRow + static_cast<std::ptrdiff_t>(from) * B;
         if (span->mixed) {

@@ -797,7 +797,7 @@ int runSetupDialog(std::unique_ptr<Session>& session) {
   auto* device = dynamic_cast<DisplayDevice*>(host->graphics());
   // Without a display mode there is nowhere to show the dialog: it counts
   // as cancelled.
-  if (!device || !device->front() || !device->defaultFont()) {
+  if (!device || !device->front() || !device->defaultFont() || !device->defaultFont()->usable()) {
     if (!host->pumpEvents()) endQuietly();
   } else {
     // The program's input so far is put aside before the first pump: what
@@ -830,7 +830,8 @@ WindowMessageEnd showWindowMessage(const std::string& text, const std::string& c
   Host* host = currentHost();
   if (!host) return WindowMessageEnd::notShown;
   auto* device = dynamic_cast<DisplayDevice*>(host->graphics());
-  if (!device || !device->front() || !device->defaultFont() || Host::displayKind() == kDisplayNone) {
+  if (!device || !device->front() || !device->defaultFont() || Host::displayKind() == kDisplayNone ||
+      !device->defaultFont()->usable()) {
     return WindowMessageEnd::notShown;
   }
   if (!host->platform().windowSeen() && !host->replaying()) return WindowMessageEnd::notShown;

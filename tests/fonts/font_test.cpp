@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "graphics/display/surface.h"
 #include "graphics/graphics_fixture.h"
 #include "graphics/image_fixture.h"
 
@@ -41,6 +42,48 @@ TEST_F(FontTest, CourierIsMonospacedAndTwelveHigh) {
   EXPECT_EQ(f->maxWidth(), w);
   EXPECT_EQ(gfx::FontWidth(), w);
   EXPECT_EQ(gfx::StringWidth(str("Hello")), 5 * w);
+}
+
+// A mode's default font is made when text is first measured or drawn, not
+// when the mode opens, and then is what loading it at the opening gave:
+// the same metrics and the same atlas. The video memory it takes counts
+// from the opening on.
+TEST_F(FontTest, TheDefaultFontIsMadeOnFirstUseAsTheModeWouldHaveMadeIt) {
+  gfx::Graphics(640, 480, 0, 2);
+  const std::uint64_t opened = display::Surface::liveBytes();
+  const int avail = gfx::AvailVidMem();
+  const std::uint64_t counted = display::Surface::liveBytes();
+  EXPECT_GT(counted, opened);
+  gfx::Text(0, 0, str("x"), 0, 0);
+  EXPECT_EQ(gfx::AvailVidMem(), avail);
+
+  gfx::Graphics(640, 480, 0, 2);
+  const std::uint64_t reopened = display::Surface::liveBytes();
+  Font* deferred = device().defaultFont();
+  EXPECT_EQ(display::Surface::liveBytes(), reopened);
+  const int height = gfx::FontHeight();
+  EXPECT_EQ(display::Surface::liveBytes(), counted - opened + reopened);
+  Font* loaded = load("courier", 12);
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_TRUE(deferred->usable());
+  EXPECT_EQ(height, loaded->height());
+  EXPECT_EQ(deferred->maxWidth(), loaded->maxWidth());
+  EXPECT_EQ(deferred->firstChar(), loaded->firstChar());
+  EXPECT_EQ(deferred->endChar(), loaded->endChar());
+  EXPECT_EQ(deferred->defaultChar(), loaded->defaultChar());
+  for (int c = 0; c < 256; ++c) {
+    EXPECT_EQ(deferred->charWidth(c), loaded->charWidth(c)) << c;
+    EXPECT_EQ(deferred->glyphX(c), loaded->glyphX(c)) << c;
+    EXPECT_EQ(deferred->glyphY(c), loaded->glyphY(c)) << c;
+  }
+  Buffer& a = *deferred->glyphs();
+  Buffer& b = *loaded->glyphs();
+  ASSERT_EQ(a.width(), b.width());
+  ASSERT_EQ(a.height(), b.height());
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) ASSERT_EQ(a.readPixelFast(x, y), b.readPixelFast(x, y)) << x << "," << y;
+  EXPECT_EQ(deferred->scratch()->width(), loaded->scratch()->width());
+  EXPECT_EQ(ink(deferred, "Tarn 123"), ink(loaded, "Tarn 123"));
 }
 
 TEST_F(FontTest, EmptyAndAnyStringMeasures) {

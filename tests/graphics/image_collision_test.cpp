@@ -217,6 +217,36 @@ TEST_F(Collisions, AgreesWithTheWordWiseRuleOverRandomFrames) {
   }
 }
 
+// Frames up to 32 pixels wide (one mask word a row), of every height up to
+// 70 so that each count of rows left after groups of four comes up, at
+// every offset where they meet: the narrow frames of most games.
+TEST_F(Collisions, NarrowFramesOfAnyHeightAgreeWithTheWordWiseRule) {
+  std::mt19937 rng(1618);
+  for (int trial = 0; trial < 80; ++trial) {
+    int images[2];
+    for (int& image : images) {
+      const int w = 1 + static_cast<int>(rng() % 32), h = 1 + static_cast<int>(rng() % 70);
+      image = gfx::CreateImage(w, h, 1);
+      const int density = 1 + static_cast<int>(rng() % 60);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          if (static_cast<int>(rng() % 1000) < density) frame(image).writePixelFast(x, y, 0x00FF00);
+      gfx::HandleImage(image, static_cast<int>(rng() % 5) - 2, static_cast<int>(rng() % 5) - 2);
+    }
+    Buffer& a = frame(images[0]);
+    Buffer& b = frame(images[1]);
+    for (int dy = -b.height() - 2; dy <= a.height() + 2; ++dy) {
+      for (int dx = -b.width() - 2; dx <= a.width() + 2; ++dx) {
+        const int got = gfx::ImagesCollide(images[0], 7, 9, 0, images[1], 7 + dx, 9 + dy, 0);
+        ASSERT_EQ(got, wordWiseCollide(a, 7, 9, b, 7 + dx, 9 + dy) ? 1 : 0) << "trial " << trial << " at " << dx << "," << dy;
+        ASSERT_EQ(gfx::ImagesCollide(images[1], 7 + dx, 9 + dy, 0, images[0], 7, 9, 0), got) << "trial " << trial;
+      }
+    }
+    gfx::FreeImage(images[0]);
+    gfx::FreeImage(images[1]);
+  }
+}
+
 // Rectangles whose edges leave the 32-bit range (coordinates near its ends,
 // far handles) give the answers of the 64-bit rule, and a pair that fits
 // answers as it does anywhere else: what a pair does at (0,0) it does at
