@@ -16,7 +16,9 @@ inline std::uint16_t freePort() {
     int t = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // Every address: sessions bind all of them, and a port left waiting on
+    // any other loopback address would refuse them.
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
     socklen_t len = sizeof a;
     bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a);
     getsockname(t, reinterpret_cast<sockaddr*>(&a), &len);

@@ -99,7 +99,8 @@ halt: Program has ended"""
 def free_port():
     while True:
         with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as t:
-            t.bind(("127.0.0.1", 0))
+            # Every address, as the programs bind.
+            t.bind(("0.0.0.0", 0))
             port = t.getsockname()[1]
             with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as u:
                 try:

@@ -13,7 +13,7 @@ import sys
 
 def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
+        s.bind(("0.0.0.0", 0))  # every address, as the programs bind
         return s.getsockname()[1]
 
 

@@ -36,6 +36,8 @@ class TcpStreams : public NetTest {
     const int server = c.CreateTCPServer(port);
     EXPECT_NE(server, 0);
     if (serverOut) *serverOut = server;
+    // Accepting on no server would be a program's fault, not the test's.
+    if (server == 0) return 0;
     EXPECT_EQ(peer.ask("connect " + std::to_string(port)), "ok");
     c.TCPTimeouts(10000, 5000);
     const int s = c.AcceptTCPStream(server);
