@@ -1,5 +1,5 @@
-// The compiler's front end on inputs that once broke it (tests/fuzz/regressions/basic)
-// and on every Tarn Basic case: tokens, syntax, checking and generation must
+// The compiler's front end on inputs that once broke it
+// (tests/fuzz/regressions/basic_front_fuzzer) and on every Tarn Basic case: tokens, syntax, checking and generation must
 // finish, whatever errors the input has, as the fuzz target requires.
 #include <gtest/gtest.h>
 
@@ -41,7 +41,8 @@ std::string readAll(const std::filesystem::path& path) {
 }
 
 TEST(BasicFrontEnd, FinishesOnEveryInputThatOnceBrokeIt) {
-  const std::filesystem::path folder = std::filesystem::path(TARN_TESTS_DIR) / "fuzz" / "regressions" / "basic";
+  const std::filesystem::path folder =
+      std::filesystem::path(TARN_TESTS_DIR) / "fuzz" / "regressions" / "basic_front_fuzzer";
   int seen = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     SCOPED_TRACE(entry.path().string());
