@@ -1,8 +1,10 @@
 #include "generate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -231,6 +233,7 @@ static inline __attribute__((always_inline)) int* tn_fld(tnObj* o) { if (TN_UNLI
 static inline __attribute__((always_inline)) tnObj* tn_live(tnObj* o) { if (TN_UNLIKELY(!o || !o->fields)) __tnNullObjEx(); return o; }
 static inline __attribute__((always_inline)) int tn_exists(tnObj* o) { return o && o->fields; }
 static inline __attribute__((always_inline)) int tn_ai(int i, long n) { if (TN_UNLIKELY((unsigned long)i >= (unsigned long)n)) __tnArrayBoundsEx(); return i; }
+static inline __attribute__((always_inline)) int tn_au(int i, long n) { (void)n; return i; }
 static inline __attribute__((always_inline)) int tn_vi(int i, int n) { if (TN_UNLIKELY((unsigned)i >= (unsigned)n)) __tnVecBoundsEx(); return i; }
 static inline tnStr* tn_steal(tnStr** v) { tnStr* s = *v; *v = 0; return s ? s : __tnStrConst(""); }
 static inline int tn_strtrue(tnStr* s) { return __tnStrCompare(s, __tnStrConst("")) != 0; }
@@ -714,6 +717,12 @@ class Gen {
   }
 
   void collectGlobals(const Block& top) {
+    for (const auto& f : top) {
+      if (f->kind != SK::Function) continue;
+      walk(f->body, [&](const Stmt& s) {
+        if (s.kind == SK::Dim) dimmedInFunctions_.insert(s.name.text);
+      });
+    }
     walk(top, [&](const Stmt& s) {
       if (s.kind == SK::Global) {
         for (const auto& d : s.decls) declareGlobal(d);
@@ -1052,13 +1061,14 @@ class Gen {
         const FieldInfo& fi = t->fields[static_cast<std::size_t>(f->second)];
         checkSuffix(e.name, fi.ty, "a field");
         const std::string k = std::to_string(f->second);
+        const std::string fields = knownLive(*e.args[0]) ? "(" + o.c + ")->fields" : "tn_fld(" + o.c + ")";
         if (e.kind == EK::FieldElem) {
           if (!fi.count) {
             error(e.name.pos, "field '" + fi.spelling + "' is not a vector");
             return Place{"tn_scratch", Ty{K::Int}};
           }
           Val i = expr(*e.args[1]);
-          return Place{"(" + elemCast(fi.ty) + "((int**)tn_fld(" + o.c + "))[" + k + "])[tn_vi(" +
+          return Place{"(" + elemCast(fi.ty) + "((int**)" + fields + ")[" + k + "])[tn_vi(" +
                            conv(i, Ty{K::Int}, e.args[1]->pos) + ", " + std::to_string(fi.count) + ")]",
                        fi.ty};
         }
@@ -1066,7 +1076,7 @@ class Gen {
           error(e.name.pos, "field '" + fi.spelling + "' is a vector: give an index in [ ]");
           return Place{"tn_scratch", Ty{K::Int}};
         }
-        return Place{"(" + elemCast(fi.ty) + "tn_fld(" + o.c + "))[" + k + "]", fi.ty};
+        return Place{"(" + elemCast(fi.ty) + fields + ")[" + k + "]", fi.ty};
       }
       default:
         error(e.pos, "this cannot be assigned to");
@@ -1090,9 +1100,14 @@ class Gen {
     }
     std::string index;
     for (int k = 0; k < a.dims; ++k) {
-      Val i = expr(*e.args[static_cast<std::size_t>(k)]);
-      std::string part = "tn_ai(" + conv(i, Ty{K::Int}, e.args[static_cast<std::size_t>(k)]->pos) + ", " +
-                         bounds(a) + "[" + std::to_string(k) + "])";
+      const Expr& ie = *e.args[static_cast<std::size_t>(k)];
+      Val i = expr(ie);
+      const std::string count = bounds(a) + "[" + std::to_string(k) + "]";
+      std::int64_t offset = 0;
+      const bool covered = vloop_ && !vloop_->keep.count(a.name) && counterOffset(ie, offset);
+      if (covered) vloop_->need(count, offset);
+      std::string part = std::string(covered ? kCheckMark : "tn_ai") + "(" + conv(i, Ty{K::Int}, ie.pos) + ", " +
+                         count + ")";
       if (k > 0) part = "(int)" + bounds(a) + "[" + std::to_string(a.dims + k) + "] * " + part;
       index += (k ? " + " : "") + part;
     }
@@ -1610,12 +1625,167 @@ class Gen {
     const std::string stepC = constToVal(step).c;
     const std::string inc = v->ty.k == K::Int ? v->c + " = (int)((unsigned)" + v->c + " + (unsigned)" + stepC + ")"
                                               : v->c + " += " + stepC;
-    emit("for (; " + v->c + (down ? " >= " : " <= ") + limit + "; " + inc + ") {");
-    ++sc_->loops;
-    block(s.body);
-    --sc_->loops;
+    const std::string head = "for (; " + v->c + (down ? " >= " : " <= ") + limit + "; " + inc + ") {";
+    Versioning ver;
+    ver.counter = ve.name.text;
+    const bool candidate = !options_.debug && v->ty.k == K::Int && step.i != 0 && versionable(s.body, *v, ver);
+    std::string body;
+    {
+      std::string outer;
+      outer.swap(sc_->body);
+      Versioning* saved = vloop_;
+      vloop_ = candidate ? &ver : nullptr;
+      ++sc_->loops;
+      block(s.body);
+      --sc_->loops;
+      vloop_ = saved;
+      body.swap(sc_->body);
+      sc_->body.swap(outer);
+    }
+    if (ver.needs.empty() || body.size() > kVersionedBodyMax) {
+      emit(head);
+      sc_->body += marked(body, "tn_ai");
+      emit("}");
+      return;
+    }
+    // Every marked index stays in bounds over the whole run of the loop (and
+    // the counter does not wrap round): the copy without checks runs.
+    // Otherwise the checked copy runs, and fails where it always would.
+    const std::int64_t by = step.i < 0 ? -static_cast<std::int64_t>(step.i) : step.i;
+    const std::string first = "(long long)" + v->c, last = "tn_vl";
+    std::string ok = down ? last + " >= " + std::to_string(INT32_MIN + by) + "LL"
+                          : last + " <= " + std::to_string(INT32_MAX - by) + "LL";
+    for (const auto& [count, range] : ver.needs) {
+      const std::string& low = down ? last : first;
+      const std::string& high = down ? first : last;
+      ok += " && " + low + " + " + std::to_string(range.first) + "LL >= 0 && " + high + " + " +
+            std::to_string(range.second) + "LL < " + count;
+    }
+    // The last value the counter takes: the distance to the limit fits in 32
+    // bits unsigned once the range is not empty (no 64-bit division helper).
+    const std::string distance = down ? "((unsigned)" + v->c + " - (unsigned)" + limit + ")"
+                                      : "((unsigned)" + limit + " - (unsigned)" + v->c + ")";
+    const std::string byC = std::to_string(by) + "u";
+    emit("if (" + v->c + (down ? " < " : " > ") + limit + " || ({ long long " + last + " = " + first +
+         (down ? " - " : " + ") + "(long long)(" + distance + " / " + byC + " * " + byC + "); " + ok + "; })) {");
+    emit(head);
+    sc_->body += marked(body, "tn_au");
+    emit("}");
+    emit("} else {");
+    emit(head);
+    sc_->body += marked(body, "tn_ai");
+    emit("}");
     emit("}");
   }
+
+  // ---- loop versioning ---------------------------------------------------------------
+  // An innermost counted For loop whose body indexes arrays with the counter
+  // plus a constant is generated twice: once with those index checks and once
+  // without, chosen by one test before the loop. Only small bodies without
+  // loops, labels or Gosub are copied, so code size stays near the original.
+  static constexpr const char* kCheckMark = "\x01";
+  static constexpr std::size_t kVersionedBodyMax = 2048;
+
+  struct Versioning {
+    std::string counter;
+    std::set<std::string> keep;  // arrays that may be dimensioned while the loop runs: always checked
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> needs;  // element count -> lowest, highest offset
+    void need(const std::string& count, std::int64_t offset) {
+      auto [it, fresh] = needs.emplace(count, std::make_pair(offset, offset));
+      if (!fresh) {
+        it->second.first = std::min(it->second.first, offset);
+        it->second.second = std::max(it->second.second, offset);
+      }
+    }
+  };
+  Versioning* vloop_ = nullptr;
+
+  static std::string marked(const std::string& body, const char* check) {
+    std::string out;
+    out.reserve(body.size() + 64);
+    for (char c : body) {
+      if (c == kCheckMark[0]) out += check;
+      else out += c;
+    }
+    return out;
+  }
+
+  // The index is the loop's counter plus an Int constant.
+  bool counterOffset(const Expr& e, std::int64_t& offset) {
+    auto isCounter = [&](const Expr& x) { return x.kind == EK::Var && x.name.text == vloop_->counter; };
+    auto intConst = [&](const Expr& x, std::int64_t& v) {
+      if (isCounter(x)) return false;
+      auto c = constValue(x, false);
+      if (!c || c->k != K::Int) return false;
+      v = c->i;
+      return true;
+    };
+    if (isCounter(e)) {
+      offset = 0;
+      return true;
+    }
+    if (e.kind != EK::Binary || (e.op != "+" && e.op != "-")) return false;
+    std::int64_t c = 0;
+    if (isCounter(*e.args[0]) && intConst(*e.args[1], c)) {
+      offset = e.op == "+" ? c : -c;
+      return true;
+    }
+    if (e.op == "+" && intConst(*e.args[0], c) && isCounter(*e.args[1])) {
+      offset = c;
+      return true;
+    }
+    return false;
+  }
+
+  static bool callsOut(const Expr& e, const std::map<std::string, ArrayInfo>& arrays) {
+    if (e.kind == EK::Call && !arrays.count(e.name.text)) return true;
+    for (const auto& a : e.args) {
+      if (callsOut(*a, arrays)) return true;
+    }
+    return false;
+  }
+
+  // Whether the loop's body leaves its counter alone and can be copied; fills
+  // in the arrays it dimensions (which keep their checks).
+  bool versionable(const Block& body, const Var& counter, Versioning& ver) {
+    bool ok = true, calls = false;
+    auto setsCounter = [&](const Expr& t) { return t.kind == EK::Var && t.name.text == ver.counter; };
+    walk(body, [&](const Stmt& s) {
+      switch (s.kind) {
+        case SK::For:
+        case SK::ForEach:
+        case SK::While:
+        case SK::Repeat:
+        case SK::Label:
+        case SK::Gosub:
+          ok = false;
+          break;
+        case SK::Assign:
+          if (setsCounter(*s.exprs[0])) ok = false;
+          break;
+        case SK::Read:
+          for (const auto& t : s.exprs) {
+            if (setsCounter(*t)) ok = false;
+          }
+          break;
+        case SK::Dim: ver.keep.insert(s.name.text); break;
+        case SK::Call: calls = true; break;
+        default: break;
+      }
+      for (const auto& x : s.exprs) calls = calls || callsOut(*x, arrays_);
+      for (const auto& b : s.branches) calls = calls || callsOut(*b.cond, arrays_);
+      for (const auto& c : s.cases) {
+        for (const auto& x : c.values) calls = calls || callsOut(*x, arrays_);
+      }
+    });
+    if (calls) {
+      // A function could change a global counter or dimension an array.
+      if (counter.global) return false;
+      ver.keep.insert(dimmedInFunctions_.begin(), dimmedInFunctions_.end());
+    }
+    return ok;
+  }
+  std::set<std::string> dimmedInFunctions_;
 
   void forEachStmt(const Stmt& s) {
     const Expr& ve = *s.exprs[0];
@@ -1633,10 +1803,67 @@ class Gen {
     ++v->uses;
     emit("for (int tn_ok = __tnObjEachFirst(&" + v->c + ", &" + t->second->c + "); tn_ok; tn_ok = __tnObjEachNext(&" +
          v->c + ")) {");
+    const bool live = !options_.debug && keepsLive(s.body, ve.name.text);
+    if (live) liveObjects_.push_back(v);
     ++sc_->loops;
     block(s.body);
     --sc_->loops;
+    if (live) liveObjects_.pop_back();
     emit("}");
+  }
+
+  // Each step of a For Each loop leaves its variable on an existing object.
+  // Where the body cannot delete an object, change the variable, or run code
+  // elsewhere (a function, a subroutine, a jump in from outside), it still
+  // holds that object at every field access, which then needs no check.
+  std::vector<const Var*> liveObjects_;
+
+  bool keepsLive(const Block& body, const std::string& name) {
+    bool ok = true;
+    std::function<bool(const Expr&)> callsFunction = [&](const Expr& e) {
+      if (e.kind == EK::Call && funcs_.count(e.name.text) && !arrays_.count(e.name.text)) return true;
+      for (const auto& a : e.args) {
+        if (callsFunction(*a)) return true;
+      }
+      return false;
+    };
+    auto names = [&](const Expr& e) { return e.kind == EK::Var && e.name.text == name; };
+    walk(body, [&](const Stmt& s) {
+      switch (s.kind) {
+        case SK::Delete:
+        case SK::DeleteEach:
+        case SK::Gosub:
+        case SK::Label:
+          ok = false;
+          break;
+        case SK::Call:
+          if (funcs_.count(s.name.text)) ok = false;
+          break;
+        case SK::Assign:
+        case SK::For:
+        case SK::ForEach:
+          if (names(*s.exprs[0])) ok = false;
+          break;
+        default: break;
+      }
+      for (const auto& x : s.exprs) ok = ok && !callsFunction(*x);
+      for (const auto& b : s.branches) ok = ok && !callsFunction(*b.cond);
+      for (const auto& c : s.cases) {
+        for (const auto& x : c.values) ok = ok && !callsFunction(*x);
+      }
+    });
+    return ok;
+  }
+
+  bool knownLive(const Expr& e) {
+    if (e.kind != EK::Var || liveObjects_.empty()) return false;
+    auto it = sc_->vars.find(e.name.text);
+    const Var* v = it != sc_->vars.end() ? it->second.get() : nullptr;
+    if (!v) {
+      auto g = globals_.find(e.name.text);
+      v = g != globals_.end() ? g->second.get() : nullptr;
+    }
+    return v && std::find(liveObjects_.begin(), liveObjects_.end(), v) != liveObjects_.end();
   }
 
   void returnStmt(const Stmt& s) {
@@ -1652,8 +1879,9 @@ class Gen {
     }
     FuncInfo& f = *sc_->func;
     if (s.exprs.empty()) {
-      if (sc_->usesGosub || true) emit("if (tn_gsp > 0) goto *tn_gs[--tn_gsp];");
-      sc_->usesGosub = true;
+      // Inside a subroutine a plain Return goes back to its Gosub. Whether
+      // the function has one is known before its body is generated.
+      if (sc_->usesGosub) emit("if (tn_gsp > 0) goto *tn_gs[--tn_gsp];");
       emit("goto tn_exit;");
       return;
     }
@@ -1807,6 +2035,7 @@ class Gen {
         entry += "  tnObj* " + v->c + " = 0; __tnObjStore(&" + v->c + ", tn_a_" + p.name + ");\n";
       }
     }
+    walk(f.decl->body, [&](const Stmt& st) { scope.usesGosub = scope.usesGosub || st.kind == SK::Gosub; });
     block(f.decl->body);
     checkLabels();
     warnUnused(scope);

@@ -168,7 +168,7 @@ std::vector<Token> tokenize(const Sources& sources, int file, Diagnostics& diag)
     for (const char* op : kTwo) {
       if (s.compare(i, 2, op) == 0) {
         Token& t = push(Tok::Op, start);
-        t.text = op;
+        t.text = std::string(op);  // not "= op": a false -Wrestrict from gcc 12 at -O2
         // Alternative spellings of the comparisons.
         if (t.text == "=<") t.text = "<=";
         if (t.text == "=>") t.text = ">=";

@@ -36,12 +36,14 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>& out) {
 // helpers (memset, memcpy), no position-independent code or unwind tables,
 // x87 floats (the run's precision and rounding apply), wrapping integers.
 // Strict aliasing holds: every word of a field, element or variable is always
-// read and written as the one type it was declared with.
+// read and written as the one type it was declared with. The stack keeps
+// gcc's usual 16-byte alignment: with 4 bytes, a For Each walk (a variable
+// on the stack reloaded after each step routine call) measured 12% slower.
 const char* const kGccFlags[] = {
     "-m32", "-O2", "-std=gnu11", "-w", "-ffreestanding", "-fno-builtin", "-fno-pic", "-fno-pie",
     "-fno-stack-protector", "-fno-asynchronous-unwind-tables", "-fno-unwind-tables",
     "-fcf-protection=none", "-fno-tree-loop-distribute-patterns", "-fwrapv",
-    "-mfpmath=387", "-mno-sse", "-mpreferred-stack-boundary=2", "-fno-common", "-fno-jump-tables",
+    "-mfpmath=387", "-mno-sse", "-fno-common", "-fno-jump-tables",
     "-x", "c", "-c"};
 
 }  // namespace

@@ -38,7 +38,8 @@ class Parser {
       parseBlock(out, blockDepth);
       if (cur().kind == Tok::End) return;
       // A block end that belongs to nothing open here.
-      error(cur().pos, "'" + describe(cur()) + "' without a matching opening statement");
+      // Appended to a string, not "'" + ...: a false -Wrestrict from gcc 12 at -O2.
+      error(cur().pos, std::string("'") + describe(cur()) + "' without a matching opening statement");
       skipLine();
     }
   }

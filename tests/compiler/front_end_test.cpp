@@ -1,5 +1,5 @@
-// The compiler's front end on inputs that once broke it (tests/fuzz/regressions/basic)
-// and on every Tarn Basic case: tokens, syntax, checking and generation must
+// The compiler's front end on inputs that once broke it
+// (tests/fuzz/regressions/basic_front_fuzzer) and on every Tarn Basic case: tokens, syntax, checking and generation must
 // finish, whatever errors the input has, as the fuzz target requires.
 #include <gtest/gtest.h>
 
@@ -41,7 +41,8 @@ std::string readAll(const std::filesystem::path& path) {
 }
 
 TEST(BasicFrontEnd, FinishesOnEveryInputThatOnceBrokeIt) {
-  const std::filesystem::path folder = std::filesystem::path(TARN_TESTS_DIR) / "fuzz" / "regressions" / "basic";
+  const std::filesystem::path folder =
+      std::filesystem::path(TARN_TESTS_DIR) / "fuzz" / "regressions" / "basic_front_fuzzer";
   int seen = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     SCOPED_TRACE(entry.path().string());
@@ -61,6 +62,35 @@ TEST(BasicFrontEnd, FinishesOnEveryCaseAndEveryPrefixOfOne) {
     // Cut anywhere, a program is still handled (blocks left open, strings unclosed).
     for (std::size_t cut = 0; cut < text.size(); cut += 97) frontEnd(text.substr(0, cut));
   }
+}
+
+std::string generatedC(const std::string& text) {
+  tb::Sources sources;
+  const int main = sources.add("case.tb", "case.tb", text);
+  tb::IncludeLoader refuse = [](int, const std::string&, std::string& error) {
+    error = "no includes here";
+    return -1;
+  };
+  tb::Diagnostics diag(sources);
+  diag.setQuiet(true);
+  tb::Program program = tb::parseProgram(sources, main, diag, refuse);
+  tb::GenResult result;
+  EXPECT_TRUE(tb::generate(program, sources, diag, tb::GenOptions{}, result));
+  return result.c;
+}
+
+// The Gosub return stack is declared only in a function that has a Gosub,
+// wherever in the function it is.
+TEST(BasicFrontEnd, OnlyAFunctionWithGosubHasAReturnStack) {
+  const std::string plain = generatedC("Function F(a)\n  If a Then Return\n  Return\nEnd Function\nF(1)\n");
+  EXPECT_EQ(plain.find("tn_gs[256]"), std::string::npos);
+  EXPECT_EQ(plain.find("tn_gsp"), std::string::npos);
+  const std::string sub = generatedC("Function F(a)\n  If a Then Return\n  Gosub s\n  Return\n  .s\n  Return\nEnd Function\nF(1)\n");
+  EXPECT_NE(sub.find("tn_gs[256]"), std::string::npos);
+  // Both plain Returns before and after the Gosub go back through the stack.
+  std::size_t returns = 0;
+  for (std::size_t at = 0; (at = sub.find("goto *tn_gs[--tn_gsp]", at)) != std::string::npos; ++at) ++returns;
+  EXPECT_EQ(returns, 3u);
 }
 
 TEST(BasicFrontEnd, AnUnclosedRepeatIsOneError) {

@@ -39,8 +39,16 @@ bool isCKeyword(const std::string& name) {
 }
 
 // Parameter names as the signature gives them, or a0, a1, ... for support routines.
+std::string numbered(int index) {
+  // Appended rather than "a" + to_string(...): gcc 12 sees a false overlap
+  // in that form at -O2 (-Wrestrict).
+  std::string name = "a";
+  name += std::to_string(index);
+  return name;
+}
+
 std::string parameterName(const char* signature, int index) {
-  if (signature[0] == '_') return "a" + std::to_string(index);
+  if (signature[0] == '_') return numbered(index);
   const char* p = signature;
   if (*p == '%' || *p == '#' || *p == '$') ++p;
   int seen = -1;
@@ -51,7 +59,7 @@ std::string parameterName(const char* signature, int index) {
     for (++p; *p && *p != '%' && *p != '#' && *p != '$' && *p != '='; ++p) name.push_back(*p);
     return isCKeyword(name) ? name + "_" : name;
   }
-  return "a" + std::to_string(index);
+  return numbered(index);
 }
 
 void escapeComment(std::string& text) {

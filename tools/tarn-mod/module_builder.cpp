@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -1183,9 +1184,9 @@ private:
 
 void appendI32(std::vector<std::uint8_t>& out, std::int32_t value) {
     const auto bits = static_cast<std::uint32_t>(value);
-    for (int shift = 0; shift < 32; shift += 8) {
-        out.push_back(static_cast<std::uint8_t>(bits >> shift));
-    }
+    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
+                                   static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
+    out.insert(out.end(), std::begin(bytes), std::end(bytes));
 }
 
 void appendTable(std::vector<std::uint8_t>& out, const std::vector<NamedOffset>& table) {
