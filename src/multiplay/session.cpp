@@ -731,13 +731,22 @@ void Session::acceptLinks() {
       if (errno != EAGAIN && errno != EWOULDBLOCK) acceptPausedUntilMs_ = nowMs() + kAcceptPauseMs;
       return;
     }
+    // Past the bounds on connections that have not joined, the oldest of
+    // them (from this address, or of all) makes room: it had its time to
+    // join, and a newcomer that joins at once is never shut out by
+    // connections that sit there.
     const auto fromAddress = pendingByAddress_.find(from.sin_addr.s_addr);
-    if (pendingLinks_ >= kMaxPendingLinks ||
-        (fromAddress != pendingByAddress_.end() && fromAddress->second >= kMaxPendingPerAddress)) {
-      // Taken and closed at once: left pending, it would keep the listening
-      // socket ready and the thread awake.
-      ::close(fd);
-      continue;
+    const bool addressFull = fromAddress != pendingByAddress_.end() && fromAddress->second >= kMaxPendingPerAddress;
+    if (addressFull || pendingLinks_ >= kMaxPendingLinks) {
+      Link* oldest = nullptr;
+      for (auto& l : links_)
+        if (l->pendingCounted && (!addressFull || l->ip == from.sin_addr.s_addr) &&
+            (!oldest || l->acceptedMs < oldest->acceptedMs))
+          oldest = l.get();
+      if (oldest) {
+        oldest->dead = true;
+        countPending(*oldest, false);
+      }
     }
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

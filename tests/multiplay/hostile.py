@@ -433,20 +433,14 @@ class HostAttack:
     def many_connections(self):
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
         resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+        # More connections than the program has descriptors, each pinging
+        # from the moment it is made.
         flood = []
-        for i in range(1100):
-            source = f"127.0.2.{1 + i % 200}"
-            try:
-                s = socket.create_connection(("127.0.0.1", self.port), timeout=2, source_address=(source, 0))
-                s.setblocking(False)
-                flood.append(s)
-            except OSError:
-                pass
         stop = threading.Event()
 
         def keep_pinging():
             while not stop.is_set():
-                for s in flood:
+                for s in list(flood):
                     try:
                         s.send(frame(PING))
                     except OSError:
@@ -455,6 +449,17 @@ class HostAttack:
 
         t = threading.Thread(target=keep_pinging, daemon=True)
         t.start()
+        for i in range(1200):
+            source = f"127.0.2.{1 + i % 200}"
+            for attempt in range(3):
+                try:
+                    s = socket.create_connection(("127.0.0.1", self.port), timeout=3, source_address=(source, 0))
+                    s.setblocking(False)
+                    flood.append(s)
+                    break
+                except OSError:
+                    pass
+        print(f"{len(flood)} connections made", flush=True)
         time.sleep(1)
         # An honest newcomer gets in while the flood goes on.
         joined = None
@@ -611,12 +616,13 @@ class HostAttack:
 
 def scenario_host(bin_dir, module_dir, checks):
     a = HostAttack(bin_dir, module_dir, checks)
+    # HOSTILE_PHASES=name,name runs only those attacks (when looking into one).
+    phases = os.environ.get("HOSTILE_PHASES", "broken_frames,spoofs,many_connections,stalled_frames,many_players")
     try:
-        a.broken_frames()
-        a.spoofs()
-        a.many_connections()
-        a.stalled_frames()
-        a.many_players()
+        for phase in phases.split(","):
+            getattr(a, phase)()
+        if "many_players" not in phases:
+            return
         counts = a.finish()
         want = f"joined {a.joined} left {a.left} echoed {a.echoed} other 0"
         checks.expect(counts == [want], f"the host reported every player and message honestly ({counts}, wanted {want})")
