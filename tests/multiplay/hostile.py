@@ -36,6 +36,22 @@ import sys
 import threading
 import time
 
+class QuietSocket(socket.socket):
+    """A socket that closes with a reset: closed from this end it leaves no
+    TIME-WAIT behind on ports of the other loopback addresses, which other
+    tests running meanwhile bind on every address."""
+
+    def close(self):
+        if self.fileno() >= 0:
+            try:
+                self.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            except OSError:
+                pass
+        super().close()
+
+
+socket.socket = QuietSocket
+
 JOIN, REJOIN, WELCOME, MACHINES, PLAYER_ADD, PLAYER_DEL, MESSAGE, PING, BYE, ROSTER = range(1, 11)
 ENUM, SESSION = 20, 21
 MAX_FRAME = 4 * 1024 * 1024
@@ -642,6 +658,7 @@ def flood_joins(port, count, batch=48):
     sent = 0
     made = 0
     pending = {}  # socket -> started
+    leaving = {}  # socket -> when its join and goodbye went
     join_bye = join_frame() + frame(BYE)
     end = time.monotonic() + 400
     while sent < count and time.monotonic() < end:
@@ -656,24 +673,36 @@ def flood_joins(port, count, batch=48):
                 pending[s] = time.monotonic()
             except OSError:
                 s.close()
-        if not pending:
+        if not pending and not leaving:
             break
-        _, ready, _ = select.select([], list(pending), [], 0.5)
+        readable, ready, _ = select.select(list(leaving), list(pending), [], 0.5)
         for s in ready:
             del pending[s]
             if s.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR) == 0:
                 try:
                     s.send(join_bye)
                     sent += 1
+                    leaving[s] = time.monotonic()
+                    continue
                 except OSError:
                     pass
             s.close()
+        # Closed once the host has closed: the host has taken the goodbye.
+        for s in readable:
+            try:
+                if s.recv(65536):
+                    continue
+            except OSError:
+                pass
+            del leaving[s]
+            s.close()
         now = time.monotonic()
-        for s, t in list(pending.items()):
-            if now - t > 2:
-                del pending[s]
-                s.close()
-    for s in pending:
+        for waiting in (pending, leaving):
+            for s, t in list(waiting.items()):
+                if now - t > 2:
+                    del waiting[s]
+                    s.close()
+    for s in list(pending) + list(leaving):
         s.close()
     return sent
 

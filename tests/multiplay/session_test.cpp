@@ -521,10 +521,19 @@ TEST(SessionNumbers, NumbersOfMachinesThatLeftAreGivenAgain) {
         connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
       rawSend(fd, joinBye);
       ++sent;
+      // Closed once the host has closed, and with a reset: no TIME-WAIT is
+      // left on ports of other loopback addresses, which tests running
+      // meanwhile bind on every address.
+      char b[4096];
+      for (int turn = 0; turn < 1000; ++turn) {
+        host->poll();
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 1) == 1 && recv(fd, b, sizeof b, MSG_DONTWAIT) <= 0) break;
+      }
     }
+    const linger reset{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     ::close(fd);
-    // Taken as they come, as the service thread would.
-    if (i % 32 == 0) host->poll();
   }
   EXPECT_EQ(sent, 65600);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
