@@ -5,7 +5,7 @@
 #include "multiplay/multiplay_module.h"
 
 #include <cstring>
-#include <deque>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +25,11 @@ struct NetPlayer {
   std::uint32_t id;
   std::string name;
   bool remote;
+  // Where it stands in the players list and, while queued, in joined, so
+  // that taking it out of either costs nothing however many there are.
+  std::list<NetPlayer>::iterator self;
+  std::list<NetPlayer*>::iterator queuedAt;
+  bool queued = false;
 };
 
 struct NetMessage {
@@ -39,9 +44,11 @@ constexpr std::size_t kHeaderBytes = 9;
 
 struct State {
   std::unique_ptr<Session> session;
-  std::vector<std::unique_ptr<NetPlayer>> players;
-  std::deque<NetPlayer*> joined;
+  std::list<NetPlayer> players;
+  std::list<NetPlayer*> joined;
+  // Kept up to date as players come and go; the first of equal ids wins.
   std::unordered_map<std::uint32_t, NetPlayer*> index;
+  std::size_t sharedIds = 0;  // players added under an id already known
   bool isHost = false;
   std::vector<char> sendBuffer;
   std::vector<char> recvBuffer;
@@ -52,30 +59,54 @@ struct State {
 State gState;
 
 NetPlayer* lookup(std::uint32_t id) {
-  if (gState.index.empty()) {
-    // The first of equal ids wins, as emplace keeps what is there.
-    for (const auto& p : gState.players) gState.index.emplace(p->id, p.get());
-  }
   const auto it = gState.index.find(id);
   return it == gState.index.end() ? nullptr : it->second;
 }
 
 void addPlayer(std::uint32_t id, const std::string& name, bool remote) {
-  gState.players.push_back(std::make_unique<NetPlayer>(NetPlayer{id, name, remote}));
-  if (remote) gState.joined.push_back(gState.players.back().get());
-  gState.index.clear();
+  NetPlayer& p = gState.players.emplace_back(NetPlayer{id, name, remote, {}, {}, false});
+  p.self = std::prev(gState.players.end());
+  if (remote) {
+    gState.joined.push_back(&p);
+    p.queuedAt = std::prev(gState.joined.end());
+    p.queued = true;
+  }
+  // emplace keeps the player already there: the first of equal ids wins.
+  if (!gState.index.emplace(id, &p).second) ++gState.sharedIds;
 }
 
 void removePlayer(NetPlayer* player) {
-  std::erase(gState.joined, player);
-  std::erase_if(gState.players, [&](const std::unique_ptr<NetPlayer>& p) { return p.get() == player; });
-  gState.index.clear();
+  if (player->queued) gState.joined.erase(player->queuedAt);
+  const auto it = gState.index.find(player->id);
+  if (it != gState.index.end() && it->second == player) {
+    gState.index.erase(it);
+    if (gState.sharedIds > 0) {
+      // Another player of that id, if any, is found now: the next in order.
+      for (NetPlayer& other : gState.players)
+        if (&other != player && other.id == player->id) {
+          gState.index.emplace(other.id, &other);
+          --gState.sharedIds;
+          break;
+        }
+    }
+  } else if (gState.sharedIds > 0) {
+    --gState.sharedIds;
+  }
+  gState.players.erase(player->self);
+}
+
+NetPlayer* takeJoined() {
+  NetPlayer* p = gState.joined.front();
+  gState.joined.pop_front();
+  p->queued = false;
+  return p;
 }
 
 void removeAllPlayers() {
   gState.joined.clear();
   gState.players.clear();
   gState.index.clear();
+  gState.sharedIds = 0;
 }
 
 // Every player of the session not known yet becomes a remote one.
@@ -210,8 +241,7 @@ int RecvNetMsg() {
   for (;;) {
     if (m.type != 0) return 1;
     if (!gState.joined.empty()) {
-      m.from = static_cast<int>(gState.joined.front()->id);
-      gState.joined.pop_front();
+      m.from = static_cast<int>(takeJoined()->id);
       m.type = 100;
       return 1;
     }

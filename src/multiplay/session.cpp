@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <random>
 #include <system_error>
+#include <unordered_set>
 
 #include "multiplay/wire.h"
 
@@ -49,6 +50,22 @@ constexpr int kMinWaitMs = 10;
 constexpr int kAcceptPauseMs = 100;
 // Players go to a joining machine in frames of at most this much.
 constexpr std::size_t kRosterBytes = kMaxFrameBytes / 2;
+// Connections that have not joined: each may hold one small frame (above),
+// must join within kTimeoutMs, and there may be only so many of them, from
+// one address and in all, so that opening connections costs the host little
+// and cannot take every descriptor it has.
+constexpr std::size_t kMaxPendingLinks = 256;
+constexpr std::uint32_t kMaxPendingPerAddress = 16;
+// Unfinished frames of all connections together: a machine may begin a
+// frame of kMaxFrameBytes, but many stalled ones must not exhaust memory.
+constexpr std::size_t kMaxHeldBytes = 64u * 1024u * 1024u;
+// Joins from one address: kJoinBurst at once, then one every kJoinEveryMs.
+constexpr double kJoinBurst = 16;
+constexpr int kJoinEveryMs = 250;
+// A machine's number is given again only after this long, when every
+// machine has either heard that it left or been cut off itself.
+constexpr int kMachineReuseMs = 2 * kTimeoutMs;
+constexpr std::uint32_t kMaxMachineNumber = 0xFFFF;
 
 std::int64_t nowMs() {
   using namespace std::chrono;
@@ -70,6 +87,11 @@ sockaddr_in inetAddress(std::uint32_t ipNetOrder, std::uint16_t port) {
   return a;
 }
 
+// Connections the kernel completes before the host takes them: many
+// machines connecting at once (or a flood of connections the host closes)
+// must not have the others' connection requests dropped and retried.
+constexpr int kListenBacklog = 128;
+
 // A listening TCP socket on port (0: any), non-blocking.
 int listenOn(std::uint16_t port, std::uint16_t& bound) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -78,7 +100,7 @@ int listenOn(std::uint16_t port, std::uint16_t& bound) {
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in a = inetAddress(htonl(INADDR_ANY), port);
   socklen_t len = sizeof a;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0 ||
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, kListenBacklog) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
     ::close(fd);
     return -1;
@@ -184,6 +206,11 @@ struct Session::Link {
   // Whether the service thread's wait covers bytes to send on it.
   bool polledForWrite = false;
   bool dead = false;
+  // Accepted and not joined yet: counted among the pending connections.
+  bool pendingCounted = false;
+  std::int64_t acceptedMs = 0;
+  // When the unfinished frame held in `in` began.
+  std::int64_t partialSinceMs = 0;
 };
 
 std::uint16_t sessionPort() {
@@ -511,13 +538,17 @@ void Session::wakeIfNeeded() {
 }
 
 void Session::pushEvent(SessionEvent event) {
-  eventBytes_ += event.payload.size();
+  // Names count too: players made and unmade over and over pile up as well.
+  eventBytes_ += event.payload.size() + event.name.size();
   events_.push_back(std::move(event));
 }
 
 std::vector<PlayerInfo> Session::players() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return players_;
+  std::vector<PlayerInfo> out;
+  out.reserve(players_.size());
+  for (const Player& p : players_) out.push_back(PlayerInfo{p.id, p.name});
+  return out;
 }
 
 bool Session::isLocal(std::uint32_t id) const {
@@ -545,10 +576,11 @@ std::uint32_t Session::machineId() const {
   return machineId_;
 }
 
-int Session::find(std::uint32_t playerId) const {
-  for (std::size_t i = 0; i < players_.size(); ++i)
-    if (players_[i].id == playerId) return static_cast<int>(i);
-  return -1;
+bool Session::playerFits(std::uint32_t machine, std::size_t nameBytes) const {
+  const auto it = playersOf_.find(machine);
+  const std::uint32_t ofMachine = it == playersOf_.end() ? 0 : it->second;
+  return ofMachine < kMaxPlayersPerMachine && players_.size() < kMaxSessionPlayers &&
+         nameBytes <= kMaxSessionNameBytes - std::min(kMaxSessionNameBytes, playerNameBytes_);
 }
 
 int Session::findMachine(std::uint32_t id) const {
@@ -558,15 +590,24 @@ int Session::findMachine(std::uint32_t id) const {
 }
 
 void Session::addPlayer(std::uint32_t id, const std::string& name, bool event) {
-  if (find(id) >= 0) return;
-  players_.push_back(PlayerInfo{id, name});
+  if (knows(id)) return;
+  players_.push_back(Player{id, name});
+  playerIndex_.emplace(id, std::prev(players_.end()));
+  ++playersOf_[owner(id)];
+  playerNameBytes_ += name.size();
+  if (owner(id) == machineId_) localPlayers_.push_back(id);
   if (event) pushEvent(SessionEvent{EventKind::PlayerCreated, id, name, {}});
 }
 
 void Session::removePlayer(std::uint32_t id, bool event) {
-  const int i = find(id);
-  if (i < 0) return;
-  players_.erase(players_.begin() + i);
+  const auto it = playerIndex_.find(id);
+  if (it == playerIndex_.end()) return;
+  playerNameBytes_ -= std::min(playerNameBytes_, it->second->name.size());
+  players_.erase(it->second);
+  playerIndex_.erase(it);
+  const auto count = playersOf_.find(owner(id));
+  if (count != playersOf_.end() && --count->second == 0) playersOf_.erase(count);
+  if (owner(id) == machineId_) std::erase(localPlayers_, id);
   if (event) pushEvent(SessionEvent{EventKind::PlayerDestroyed, id, {}, {}});
 }
 
@@ -574,7 +615,9 @@ std::uint32_t Session::createPlayer(const std::string& name) {
   std::lock_guard<std::mutex> lock(mutex_);
   pass();
   // Any name a frame can carry: one alone in a roster frame (sendWelcome).
-  if (lost_ || name.size() > kRosterBytes - 64 || nextPlayer_ > 0xFFFF || machineId_ > 0xFFFF) return 0;
+  if (lost_ || name.size() > kRosterBytes - 64 || nextPlayer_ > 0xFFFF || machineId_ > 0xFFFF ||
+      !playerFits(machineId_, name.size()))
+    return 0;
   const std::uint32_t id = (machineId_ << 16) | nextPlayer_++;
   addPlayer(id, name, false);
   Writer w;
@@ -612,7 +655,7 @@ bool Session::destroyPlayer(std::uint32_t id) {
 bool Session::send(std::uint32_t from, std::uint32_t to, bool guaranteed, const std::string& payload) {
   std::lock_guard<std::mutex> lock(mutex_);
   pass();
-  if (lost_ || !isLocalLocked(from) || (to != 0 && find(to) < 0) || payload.size() + 16 > kMaxFrameBytes) return false;
+  if (lost_ || !isLocalLocked(from) || (to != 0 && !knows(to)) || payload.size() + 16 > kMaxFrameBytes) return false;
   // Messages between this machine's own players are never reported, so they
   // need not travel.
   if (to != 0 && owner(to) == machineId_) return true;
@@ -639,7 +682,7 @@ std::optional<SessionEvent> Session::takeEvent() {
   if (events_.empty()) return std::nullopt;
   SessionEvent event = std::move(events_.front());
   events_.pop_front();
-  eventBytes_ -= std::min(eventBytes_, event.payload.size());
+  eventBytes_ -= std::min(eventBytes_, event.payload.size() + event.name.size());
   return event;
 }
 
@@ -688,14 +731,95 @@ void Session::acceptLinks() {
       if (errno != EAGAIN && errno != EWOULDBLOCK) acceptPausedUntilMs_ = nowMs() + kAcceptPauseMs;
       return;
     }
+    // Past the bounds on connections that have not joined, the oldest of
+    // them (from this address, or of all) makes room: it had its time to
+    // join, and a newcomer that joins at once is never shut out by
+    // connections that sit there.
+    const auto fromAddress = pendingByAddress_.find(from.sin_addr.s_addr);
+    const bool addressFull = fromAddress != pendingByAddress_.end() && fromAddress->second >= kMaxPendingPerAddress;
+    if (addressFull || pendingLinks_ >= kMaxPendingLinks) {
+      Link* oldest = nullptr;
+      for (auto& l : links_)
+        if (l->pendingCounted && (!addressFull || l->ip == from.sin_addr.s_addr) &&
+            (!oldest || l->acceptedMs < oldest->acceptedMs))
+          oldest = l.get();
+      if (oldest) {
+        oldest->dead = true;
+        countPending(*oldest, false);
+      }
+    }
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto link = std::make_unique<Link>();
     link->fd = fd;
     link->ip = from.sin_addr.s_addr;
-    link->lastHeardMs = link->lastSentMs = nowMs();
+    link->lastHeardMs = link->lastSentMs = link->acceptedMs = nowMs();
+    countPending(*link, true);
     links_.push_back(std::move(link));
     ++fdSetVersion_;
+  }
+}
+
+void Session::countPending(Link& link, bool pending) {
+  if (link.pendingCounted == pending) return;
+  link.pendingCounted = pending;
+  if (pending) {
+    ++pendingLinks_;
+    ++pendingByAddress_[link.ip];
+    return;
+  }
+  --pendingLinks_;
+  const auto it = pendingByAddress_.find(link.ip);
+  if (it != pendingByAddress_.end() && --it->second == 0) pendingByAddress_.erase(it);
+}
+
+bool Session::joinAllowed(std::uint32_t ip) {
+  const std::int64_t now = nowMs();
+  // Addresses whose allowance is whole again are forgotten now and then, so
+  // the table stays as small as the addresses joining lately.
+  if (joinBuckets_.size() > 2 * bucketsAfterPrune_ + 64) {
+    std::erase_if(joinBuckets_, [&](const auto& entry) {
+      return entry.second.tokens + static_cast<double>(now - entry.second.lastMs) / kJoinEveryMs >= kJoinBurst;
+    });
+    bucketsAfterPrune_ = joinBuckets_.size();
+  }
+  auto [it, added] = joinBuckets_.try_emplace(ip, JoinBucket{kJoinBurst, now});
+  JoinBucket& b = it->second;
+  b.tokens = std::min(kJoinBurst, b.tokens + static_cast<double>(now - b.lastMs) / kJoinEveryMs);
+  b.lastMs = now;
+  if (b.tokens < 1) return false;
+  b.tokens -= 1;
+  return true;
+}
+
+std::uint32_t Session::takeMachineNumber() {
+  if (nextMachineId_ <= kMaxMachineNumber) return nextMachineId_++;
+  if (freeMachines_.empty() && machines_.size() < kMaxMachineNumber) {
+    // A host that took over does not know which numbers its predecessor
+    // freed: the unused ones count as freed now.
+    std::vector<bool> used(kMaxMachineNumber + 1, false);
+    for (const Machine& m : machines_)
+      if (m.id <= kMaxMachineNumber) used[m.id] = true;
+    const std::int64_t now = nowMs();
+    for (std::uint32_t id = 2; id <= kMaxMachineNumber; ++id)
+      if (!used[id]) freeMachines_.emplace_back(id, now);
+  }
+  if (freeMachines_.empty() || nowMs() - freeMachines_.front().second < kMachineReuseMs) return 0;
+  const std::uint32_t id = freeMachines_.front().first;
+  freeMachines_.pop_front();
+  return id;
+}
+
+void Session::boundHeldBytes() {
+  while (heldBytes_ > kMaxHeldBytes) {
+    Link* oldest = nullptr;
+    for (auto& l : links_)
+      if (!l->dead && !l->in.empty() && (!oldest || l->partialSinceMs < oldest->partialSinceMs)) oldest = l.get();
+    if (!oldest) return;
+    heldBytes_ -= std::min(heldBytes_, oldest->in.size());
+    oldest->in.clear();
+    oldest->in.shrink_to_fit();
+    oldest->dead = true;
   }
 }
 
@@ -723,6 +847,7 @@ void Session::answerQuestions() {
 }
 
 void Session::readLink(Link& link) {
+  const std::size_t heldBefore = link.in.size();
   std::size_t total = 0;
   bool closed = false;
   char buffer[16384];
@@ -757,6 +882,10 @@ void Session::readLink(Link& link) {
     handleFrame(link, f);
   }
   link.in.erase(0, offset);
+  // A new unfinished frame began when the one before ended here.
+  if (!link.in.empty() && (heldBefore == 0 || offset > 0)) link.partialSinceMs = nowMs();
+  if (link.in.empty() && link.in.capacity() > 65536) link.in.shrink_to_fit();
+  heldBytes_ = heldBytes_ - std::min(heldBytes_, heldBefore) + link.in.size();
   if (link.machine == 0 && &link != hostLink_ && link.in.size() > kMaxPendingFrameBytes + 4) link.dead = true;
   if (closed) link.dead = true;
 }
@@ -781,13 +910,19 @@ void Session::handlePending(Link& link, std::uint8_t kind, std::string_view body
   if (kind == static_cast<std::uint8_t>(Kind::Join)) {
     const std::string wanted = r.str(kMaxNameBytes);
     const std::uint16_t port = r.u16();
-    if (!r.complete() || wanted != name_ || port == 0 || nextMachineId_ > 0xFFFF) {
+    if (!r.complete() || wanted != name_ || port == 0 || !joinAllowed(link.ip)) {
       link.dead = true;
       return;
     }
-    Machine m{nextMachineId_++, link.ip, port};
+    const std::uint32_t number = takeMachineNumber();
+    if (number == 0) {
+      link.dead = true;
+      return;
+    }
+    Machine m{number, link.ip, port};
     m.link = &link;
     link.machine = m.id;
+    countPending(link, false);
     machines_.push_back(m);
     sendWelcome(link, m.id);
     broadcast(machinesFrame(), m.id);
@@ -801,6 +936,7 @@ void Session::handlePending(Link& link, std::uint8_t kind, std::string_view body
     machines_[i].link = &link;
     machines_[i].rejoinDeadlineMs = 0;
     link.machine = id;
+    countPending(link, false);
     sendWelcome(link, id);
   } else if (kind != static_cast<std::uint8_t>(Kind::Ping)) {
     // Only joining is allowed before joining.
@@ -821,14 +957,22 @@ void Session::handleAtHost(Link& link, std::uint8_t kind, std::string_view body)
       const std::uint32_t id = r.u32();
       const std::string name = r.str(kMaxFrameBytes);
       // A machine makes players only under its own number.
-      if (!r.complete() || owner(id) != machine || (id & 0xFFFF) == 0 || find(id) >= 0) return;
+      if (!r.complete() || owner(id) != machine || (id & 0xFFFF) == 0 || knows(id)) return;
+      if (!playerFits(machine, name.size())) {
+        // Past what the session holds: the machine hears that its player
+        // is gone, as others may have filled the session meanwhile.
+        Writer del;
+        del.u32(id);
+        queue(&link, frame(Kind::PlayerDel, del.bytes()), true);
+        return;
+      }
       addPlayer(id, name, true);
       broadcast(frame(Kind::PlayerAdd, body), machine);
       return;
     }
     case Kind::PlayerDel: {
       const std::uint32_t id = r.u32();
-      if (!r.complete() || owner(id) != machine || find(id) < 0) return;
+      if (!r.complete() || owner(id) != machine || !knows(id)) return;
       removePlayer(id, true);
       broadcast(frame(Kind::PlayerDel, body), machine);
       return;
@@ -842,7 +986,7 @@ void Session::handleAtHost(Link& link, std::uint8_t kind, std::string_view body)
       const std::uint32_t to = h.u32();
       // Refused as the platform refuses it: a machine sends only as its own
       // players, and only to players that exist.
-      if (owner(from) != machine || find(from) < 0 || (to != 0 && find(to) < 0)) return;
+      if (owner(from) != machine || !knows(from) || (to != 0 && !knows(to))) return;
       route(machine, flags == 1, payload);
       return;
     }
@@ -882,9 +1026,9 @@ void Session::deliverLocally(const std::string& payload) {
   const std::uint32_t to = h.u32();
   // One copy per receiving player of this machine, as players are what
   // messages are sent to; the sender itself gets none.
-  for (const PlayerInfo& p : players_) {
-    if (owner(p.id) != machineId_ || p.id == from) continue;
-    if (to == 0 || to == p.id) pushEvent(SessionEvent{EventKind::Message, 0, {}, payload});
+  for (const std::uint32_t id : localPlayers_) {
+    if (id == from) continue;
+    if (to == 0 || to == id) pushEvent(SessionEvent{EventKind::Message, 0, {}, payload});
   }
 }
 
@@ -915,7 +1059,7 @@ void Session::sendWelcome(Link& link, std::uint32_t forMachine) {
     players = Writer();
     count = 0;
   };
-  for (const PlayerInfo& p : players_) {
+  for (const Player& p : players_) {
     const std::size_t size = 8 + p.name.size();
     if (count > 0 && (players.bytes().size() + size > welcomeRoom || count == kMaxListEntries)) flushRoster();
     players.u32(p.id);
@@ -934,13 +1078,17 @@ void Session::sendWelcome(Link& link, std::uint32_t forMachine) {
 namespace {
 
 // Reads count players and their names into out; false when they are not
-// all there.
-bool readPlayers(Reader& r, std::vector<PlayerInfo>& out) {
+// all there, or when out would hold more than any session holds (names
+// counts the bytes of their names).
+bool readPlayers(Reader& r, std::vector<PlayerInfo>& out, std::size_t& names) {
   const std::uint32_t n = r.count(8);
+  if (n > kMaxSessionPlayers - std::min<std::size_t>(kMaxSessionPlayers, out.size())) return false;
   for (std::uint32_t i = 0; i < n && !r.failed(); ++i) {
     PlayerInfo p;
     p.id = r.u32();
     p.name = r.str(kMaxFrameBytes);
+    names += p.name.size();
+    if (names > kMaxSessionNameBytes) return false;
     out.push_back(std::move(p));
   }
   return !r.failed();
@@ -962,17 +1110,20 @@ bool readMachines(Reader& r, std::vector<M>& out) {
 
 }  // namespace
 
-void Session::applyWelcome(std::string_view body, bool first) {
+bool Session::applyWelcome(std::string_view body, bool first) {
   Reader r(body);
   const std::uint32_t id = r.u32();
   const std::string guid(r.raw(16));
   // The players that came ahead in roster frames, then the welcome's own.
   std::vector<PlayerInfo> players = std::move(roster_);
+  std::size_t names = rosterNameBytes_;
   roster_.clear();
   rosterBytes_ = 0;
+  rosterNameBytes_ = 0;
   std::vector<Machine> machines;
-  if (!readPlayers(r, players) || !readMachines(r, machines) || !r.complete() || id == 0 || id > 0xFFFF) return;
-  if (!first && id != machineId_) return;
+  if (!readPlayers(r, players, names) || !readMachines(r, machines) || !r.complete() || id == 0 || id > 0xFFFF)
+    return false;
+  if (!first && id != machineId_) return false;
   machineId_ = id;
   guid_ = guid;
   rejoining_ = false;
@@ -981,25 +1132,30 @@ void Session::applyWelcome(std::string_view body, bool first) {
   if (!machines_.empty()) machines_.front().link = hostLink;
   // Our own players stay as we know them; the others are as the host says,
   // with events for any difference after a host change.
-  std::vector<PlayerInfo> old = players_;
-  for (const PlayerInfo& p : old)
-    if (owner(p.id) != machineId_ && std::none_of(players.begin(), players.end(), [&](const PlayerInfo& q) { return q.id == p.id; }))
-      removePlayer(p.id, !first);
+  std::unordered_set<std::uint32_t> listed;
+  for (const PlayerInfo& p : players) listed.insert(p.id);
+  std::vector<std::uint32_t> gone;
+  for (const Player& p : players_)
+    if (owner(p.id) != machineId_ && !listed.count(p.id)) gone.push_back(p.id);
+  for (std::uint32_t p : gone) removePlayer(p, !first);
   for (const PlayerInfo& p : players)
-    if (owner(p.id) != machineId_) addPlayer(p.id, p.name, !first);
+    if (owner(p.id) != machineId_ && playerFits(owner(p.id), p.name.size())) addPlayer(p.id, p.name, !first);
+  return true;
 }
 
 void Session::handleAtClient(Link& link, std::uint8_t kind, std::string_view body) {
   Reader r(body);
   switch (static_cast<Kind>(kind)) {
     case Kind::Welcome:
-      applyWelcome(body, machineId_ == 0);
+      // A host whose welcome cannot be read is not one to stay with.
+      if (!applyWelcome(body, machineId_ == 0)) link.dead = true;
       return;
     case Kind::Roster: {
       // Kept for the welcome that follows; a host that sends more than any
       // session can hold is not one to stay with.
       rosterBytes_ += body.size();
-      if (rosterBytes_ > kMaxBacklog || !readPlayers(r, roster_) || !r.complete()) link.dead = true;
+      if (rosterBytes_ > kMaxBacklog || !readPlayers(r, roster_, rosterNameBytes_) || !r.complete())
+        link.dead = true;
       return;
     }
     case Kind::Machines: {
@@ -1012,13 +1168,16 @@ void Session::handleAtClient(Link& link, std::uint8_t kind, std::string_view bod
     case Kind::PlayerAdd: {
       const std::uint32_t id = r.u32();
       const std::string name = r.str(kMaxFrameBytes);
-      if (!r.complete() || owner(id) == machineId_ || (id & 0xFFFF) == 0) return;
+      // Past the session's bounds only a broken host would go; dropped.
+      if (!r.complete() || owner(id) == machineId_ || (id & 0xFFFF) == 0 || !playerFits(owner(id), name.size()))
+        return;
       addPlayer(id, name, true);
       return;
     }
     case Kind::PlayerDel: {
+      // Our own players only when the host had no room for them.
       const std::uint32_t id = r.u32();
-      if (!r.complete() || owner(id) == machineId_) return;
+      if (!r.complete()) return;
       removePlayer(id, true);
       return;
     }
@@ -1072,9 +1231,11 @@ void Session::machineGone(std::uint32_t id, bool kick) {
     link->machine = 0;
   }
   machines_.erase(machines_.begin() + i);
+  freeMachines_.emplace_back(id, nowMs());
   std::vector<std::uint32_t> gone;
-  for (const PlayerInfo& p : players_)
-    if (owner(p.id) == id) gone.push_back(p.id);
+  if (playersOf_.count(id))
+    for (const Player& p : players_)
+      if (owner(p.id) == id) gone.push_back(p.id);
   for (std::uint32_t p : gone) {
     removePlayer(p, true);
     Writer w;
@@ -1092,7 +1253,7 @@ void Session::hostGone() {
   const std::uint32_t oldHost = machines_.front().id;
   machines_.erase(machines_.begin());
   std::vector<std::uint32_t> gone;
-  for (const PlayerInfo& p : players_)
+  for (const Player& p : players_)
     if (owner(p.id) == oldHost) gone.push_back(p.id);
   for (std::uint32_t p : gone) removePlayer(p, true);
   if (machines_.empty()) {
@@ -1185,12 +1346,16 @@ void Session::pass() {
       continue;
     }
     readLink(l);
+    boundHeldBytes();
   }
   const std::int64_t now = nowMs();
   if (!lost_) {
     for (auto& l : links_) {
       if (l->dead || l->connectDeadlineMs != 0) continue;
-      if (now - l->lastHeardMs > kTimeoutMs) {
+      if (l->pendingCounted && now - l->acceptedMs > kTimeoutMs) {
+        // Pings alone do not keep a connection that never joins.
+        l->dead = true;
+      } else if (now - l->lastHeardMs > kTimeoutMs) {
         if (l->machine != 0 && isHost_) {
           machineGone(l->machine, true);
         } else {
@@ -1214,6 +1379,8 @@ void Session::pass() {
       Link& l = *links_[i];
       if (!lost_) dropLink(l);
       closeFd(l.fd);
+      countPending(l, false);
+      heldBytes_ -= std::min(heldBytes_, l.in.size());
       if (hostLink_ == &l) hostLink_ = nullptr;
       for (Machine& m : machines_)
         if (m.link == &l) m.link = nullptr;

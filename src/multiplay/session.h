@@ -30,12 +30,14 @@
 
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace tarn::multiplay {
@@ -49,6 +51,12 @@ inline constexpr int kTimeoutMs = 5000;
 // How long a joiner waits for answers to its question, and for connecting.
 inline constexpr int kEnumWaitMs = 1000;
 inline constexpr int kConnectWaitMs = 2000;
+// What one session holds of players, so that a newcomer's welcome (sent in
+// parts) stays within what a joiner takes, and one machine cannot fill the
+// session by itself.
+inline constexpr std::uint32_t kMaxPlayersPerMachine = 1024;
+inline constexpr std::uint32_t kMaxSessionPlayers = 65535;
+inline constexpr std::size_t kMaxSessionNameBytes = 32u * 1024u * 1024u;
 
 struct PlayerInfo {
   std::uint32_t id;
@@ -158,6 +166,10 @@ class Session {
 
  private:
   struct Link;
+  struct Player {
+    std::uint32_t id;
+    std::string name;
+  };
   struct Machine {
     std::uint32_t id;
     std::uint32_t ip;     // network order
@@ -168,7 +180,7 @@ class Session {
 
   Session() = default;
   static std::uint32_t owner(std::uint32_t playerId) { return playerId >> 16; }
-  bool isLocalLocked(std::uint32_t id) const { return owner(id) == machineId_ && find(id) >= 0; }
+  bool isLocalLocked(std::uint32_t id) const { return owner(id) == machineId_ && knows(id); }
 
   // The service thread: started once the session is hosted or joined,
   // stopped by close(). False when it cannot be had.
@@ -186,8 +198,21 @@ class Session {
   bool readable(const Link& link) const;
   void checkConnecting(Link& link, std::int64_t now);
   void pushEvent(SessionEvent event);
-  int find(std::uint32_t playerId) const;
+  bool knows(std::uint32_t playerId) const { return playerIndex_.count(playerId) != 0; }
+  // Whether one more player with a name of nameBytes fits the session's
+  // bounds (and its owner's).
+  bool playerFits(std::uint32_t owner, std::size_t nameBytes) const;
   int findMachine(std::uint32_t id) const;
+  // A number for a new machine: never used yet, else the one that left the
+  // longest ago, once it has been gone long enough; 0 when none is free.
+  std::uint32_t takeMachineNumber();
+  // Whether ip may join now: each address has a few joins at once, then one
+  // every so often.
+  bool joinAllowed(std::uint32_t ip);
+  void countPending(Link& link, bool pending);
+  // Keeps what unfinished frames hold under kMaxHeldBytes by dropping the
+  // connection whose unfinished frame has waited longest.
+  void boundHeldBytes();
 
   void acceptLinks();
   void answerQuestions();
@@ -207,7 +232,7 @@ class Session {
   void becomeHost();
   void sendWelcome(Link& link, std::uint32_t forMachine);
   std::string machinesFrame() const;
-  void applyWelcome(std::string_view body, bool first);
+  bool applyWelcome(std::string_view body, bool first);
   void sessionLost();
   void addPlayer(std::uint32_t id, const std::string& name, bool event);
   void removePlayer(std::uint32_t id, bool event);
@@ -228,11 +253,28 @@ class Session {
   std::vector<std::unique_ptr<Link>> links_;
   Link* hostLink_ = nullptr;  // a joined machine's connection to the host
   std::vector<Machine> machines_;  // joining order; the host first
-  std::vector<PlayerInfo> players_;
+  // Players in the order they became known, found by id in constant time.
+  std::list<Player> players_;
+  std::unordered_map<std::uint32_t, std::list<Player>::iterator> playerIndex_;
+  std::unordered_map<std::uint32_t, std::uint32_t> playersOf_;  // per machine
+  std::size_t playerNameBytes_ = 0;
+  std::vector<std::uint32_t> localPlayers_;  // this machine's, in order
+  // Numbers of machines that left, oldest first, with when they left.
+  std::deque<std::pair<std::uint32_t, std::int64_t>> freeMachines_;
+  struct JoinBucket {
+    double tokens;
+    std::int64_t lastMs;
+  };
+  std::unordered_map<std::uint32_t, JoinBucket> joinBuckets_;
+  std::size_t bucketsAfterPrune_ = 0;
+  std::size_t pendingLinks_ = 0;
+  std::unordered_map<std::uint32_t, std::uint32_t> pendingByAddress_;
+  std::size_t heldBytes_ = 0;  // unfinished frames of every connection
   std::deque<SessionEvent> events_;
   std::size_t eventBytes_ = 0;  // the payloads waiting in events_
   std::vector<PlayerInfo> roster_;  // players come ahead of a welcome
   std::size_t rosterBytes_ = 0;
+  std::size_t rosterNameBytes_ = 0;
   std::int64_t acceptPausedUntilMs_ = 0;
 
   mutable std::mutex mutex_;

@@ -27,8 +27,15 @@ void drain(Session& s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::uint16_t port = fuzz::freePort();
+  static std::uint16_t port = fuzz::freePort();
   auto host = Session::host("fuzz", port);
+  // Over a long run, a connection of some other program on this machine (a
+  // test suite running alongside) may take the port as its own: another is
+  // found then. Only a session that cannot be hosted anywhere is a failure.
+  for (int tries = 0; !host && tries < 5; ++tries) {
+    port = fuzz::freePort();
+    host = Session::host("fuzz", port);
+  }
   if (!host) std::abort();
   const std::uint32_t local = host->createPlayer("host player");
   if (!local) std::abort();

@@ -493,3 +493,67 @@ TEST(Wire, ReaderRefusesWhatIsNotThere) {
 
 }  // namespace
 }  // namespace tarn::multiplay
+
+namespace tarn::multiplay {
+namespace {
+
+// Machines that join and leave at once, from many addresses (one address may
+// join only so fast): past 65,535 of them the numbers of machines that have
+// gone are given again, and a newcomer still joins, with nobody else listed.
+TEST(SessionNumbers, NumbersOfMachinesThatLeftAreGivenAgain) {
+  const std::uint16_t port = freePort();
+  auto host = Session::host("alpha", port);
+  ASSERT_TRUE(host);
+  const std::string joinBye = joinFrame("alpha") + frame(Kind::Bye, {});
+  int sent = 0;
+  for (int i = 0; i < 65600; ++i) {
+    const std::uint32_t a = static_cast<std::uint32_t>(i / 16);
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    source.sin_addr.s_addr = htonl((127u << 24) | ((10u + a / 250) << 16) | ((a % 250 + 1) << 8) | 1u);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) == 0 &&
+        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+      rawSend(fd, joinBye);
+      ++sent;
+      // Closed once the host has closed, and with a reset: no TIME-WAIT is
+      // left on ports of other loopback addresses, which tests running
+      // meanwhile bind on every address.
+      char b[4096];
+      for (int turn = 0; turn < 1000; ++turn) {
+        host->poll();
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 1) == 1 && recv(fd, b, sizeof b, MSG_DONTWAIT) <= 0) break;
+      }
+    }
+    const linger reset{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+  }
+  EXPECT_EQ(sent, 65600);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  std::string welcome;
+  while (welcome.empty() && std::chrono::steady_clock::now() < end) {
+    const int fd = rawConnect(port);
+    ASSERT_GE(fd, 0);
+    rawSend(fd, joinFrame("alpha"));
+    welcome = awaitFrame(fd, *host, Kind::Welcome);
+    ::close(fd);
+  }
+  ASSERT_FALSE(welcome.empty()) << "a newcomer is refused once 65,535 machines have come and gone";
+  Reader r(welcome);
+  const std::uint32_t number = r.u32();
+  EXPECT_GT(number, 1u);
+  EXPECT_LE(number, 0xFFFFu);
+  r.raw(16);
+  EXPECT_EQ(r.u32(), 0u);  // no players
+  EXPECT_EQ(r.u32(), 2u);  // the host and the newcomer: every machine that left is gone
+}
+
+}  // namespace
+}  // namespace tarn::multiplay
