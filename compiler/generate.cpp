@@ -1233,6 +1233,14 @@ class Gen {
     const bool isFloat = a.ty.k == K::Float || b.ty.k == K::Float;
     const Ty t = isFloat ? Ty{K::Float} : Ty{K::Int};
     const std::string x = conv(a, t, pa), y = conv(b, t, pb);
+    // By a constant other than 0 and -1 an Int division cannot fault, and
+    // C's division (truncating, as idiv does) lets gcc multiply instead.
+    if (!isFloat && (op == "/" || op == "mod") && b.ty.k == K::Int && isConstant(*e.args[1])) {
+      const auto d = constValue(*e.args[1], false);
+      if (d && d->k == K::Int && d->i != 0 && d->i != -1) {
+        return Val{"((" + x + ")" + (op == "/" ? " / " : " % ") + intLiteral(d->i) + ")", t};
+      }
+    }
     if (op == "mod") {
       return Val{std::string(isFloat ? "__tnFMod(" : "__tnMod(") + x + ", " + y + ")", t};
     }

@@ -7,10 +7,12 @@ Counted For loops that index arrays with their counter run without the
 per-element index checks once a test before the loop shows every index in
 bounds; For Each loops read fields without the check for a deleted object
 where the body cannot delete one; the object locals of functions that
-cannot let go of an object hold no references. Each case of the table is
-compiled twice, as a release build (where those checks are dropped) and
-with --debug (where every check stays), and both runs must give the same log lines and the same
-error at the same iteration; a --debug run also names the source line.
+cannot let go of an object hold no references; Int division and Mod by a
+constant that cannot fault are C's own operators. Each case of the table
+is compiled twice, as a release build (where those checks are dropped) and
+with --debug (where every check stays), and both runs must give the same
+log lines and the same error at the same iteration; a --debug run also
+names the source line.
 """
 import os
 import subprocess
@@ -405,6 +407,16 @@ slot(0)\\v = 1
 Delete slot(0)
 Look()
 """, ["gone"], None, 0),
+    # Division and Mod by a constant other than 0 and -1 cannot fault and
+    # are left to C's truncating operators; by -1 they still fault.
+    ("constant_divisors", """
+Const D = 6, LOWEST = -2147483648
+v = -7 : w = 7 : low = LOWEST
+DebugLog (v / 2) + " " + (w / 2) + " " + (v Mod 3) + " " + (w Mod -3) + " " + (v / -2) + " " + (v Mod -2)
+DebugLog (low / 2) + " " + (low / LOWEST) + " " + (low Mod 7) + " " + (low Mod LOWEST) + " " + (1000 / 7)
+DebugLog (100 / D) + " " + (-100 Mod D) + " " + (w / 1) + " " + (low / 1) + " " + (low Mod 1)
+DebugLog low / -1
+""", ["-3 3 -1 1 3 -1", "-1073741824 1 -2 0 142", "16 -4 7 -2147483648 0"], "Unknown runtime exception", 6),
     # Borrowing functions compute what owning ones do, and a deleted object
     # reached through a borrowed parameter still stops the program.
     ("borrowed_locals", """
