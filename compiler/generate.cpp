@@ -1896,13 +1896,6 @@ class Gen {
       }
     }
     for (FuncInfo* f : funcOrder_) {
-      std::set<std::string> locals;
-      for (const auto& p : f->params) locals.insert(p.name);
-      walk(f->decl->body, [&](const Stmt& s) {
-        if (s.kind == SK::Local) {
-          for (const auto& d : s.decls) locals.insert(d.name.text);
-        }
-      });
       bool releases = false;
       auto& calls = callees[f];
       std::function<void(const Expr&)> visit = [&](const Expr& e) {
@@ -1911,8 +1904,9 @@ class Gen {
         }
         for (const auto& a : e.args) visit(*a);
       };
+      // A local of the same name as a global object counts as the global:
+      // a store before the Local statement would be the global's.
       auto globalObject = [&](const std::string& name) {
-        if (locals.count(name)) return false;
         auto g = globals_.find(name);
         return g != globals_.end() && g->second->ty.k == K::Obj;
       };

@@ -323,6 +323,28 @@ slot(0)\\v = 1
 held = slot(0) : slot(0) = Null : Delete held
 Look()
 """, ["gone"], None, 0),
+    ("keeps_ref_global_store_before_local", """
+Type T
+  Field v, link.T
+End Type
+Dim slot.T(0)
+Global held.T, anchor.T
+Function Look()
+  Local o.T = held
+  Drop()
+  Local n.T, k
+  For k = 1 To 600 : n = New T : n\\v = 2 : Next
+  If o = Null Then DebugLog "gone" Else DebugLog "still " + o\\v
+End Function
+Function Drop()
+  held = Null
+  Local held.T
+End Function
+slot(0) = New T
+slot(0)\\v = 1
+held = slot(0) : slot(0) = Null : Delete held
+Look()
+""", ["gone"], None, 0),
     ("keeps_ref_field_store_in_call", """
 Type T
   Field v, link.T
