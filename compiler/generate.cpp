@@ -69,6 +69,8 @@ struct Var {
   int count = 0;  // vector elements; 0 for a plain variable
   std::string vdesc;
   bool global = false, param = false, implicit = false, assigned = false, warned = false;
+  // An object local that takes no reference of its own (see borrowsObjects).
+  bool borrowed = false;
   int uses = 0;
   Pos first;
 };
@@ -93,6 +95,9 @@ struct FuncInfo {
   std::vector<ParamInfo> params;
   const Stmt* decl = nullptr;
   int index = 0;
+  // Whether running it (with what it calls) can let go of a reference held
+  // outside its own locals: see borrowsObjects.
+  bool releases = true;
 };
 
 struct Val {
@@ -113,6 +118,8 @@ struct Scope {
   int loops = 0;
   bool usesGosub = false;
   int counter = 0;
+  bool borrows = false;                // object locals take no references
+  std::set<std::string> eachVars;      // For Each variables, which always do
 };
 
 std::string typeWord(const Ty& t) {
@@ -252,6 +259,7 @@ class Gen {
     collectFunctions(program.top);
     collectGlobals(program.top);
     collectData(program.top);
+    findReleases();
     generateMain(program.top);
     for (auto& f : funcOrder_) generateFunction(*f);
     if (diag_.errors() > 0) return false;
@@ -809,6 +817,7 @@ class Gen {
     v->implicit = implicit;
     v->first = n.pos;
     Var* raw = v.get();
+    raw->borrowed = ty.k == K::Obj && sc_->borrows && !sc_->eachVars.count(n.text);
     sc_->vars[n.text] = std::move(v);
     sc_->order.push_back(raw);
     return raw;
@@ -993,6 +1002,7 @@ class Gen {
   struct Place {
     std::string lv;
     Ty ty;
+    bool borrowed = false;  // a borrowed object local: a plain copy
   };
 
   Val load(const Place& p) {
@@ -1004,7 +1014,9 @@ class Gen {
     const std::string value = conv(v, p.ty, pos);
     switch (p.ty.k) {
       case K::Str: return "__tnStrStore(&" + p.lv + ", " + value + ");";
-      case K::Obj: return "__tnObjStore(&" + p.lv + ", " + value + ");";
+      case K::Obj:
+        if (p.borrowed) return p.lv + " = " + value + ";";
+        return "__tnObjStore(&" + p.lv + ", " + value + ");";
       default: return p.lv + " = " + value + ";";
     }
   }
@@ -1024,7 +1036,7 @@ class Gen {
           error(e.pos, "'" + v->spelling + "' is a vector: give an index in [ ]");
           return Place{"tn_scratch", Ty{K::Int}};
         }
-        return Place{v->c, v->ty};
+        return Place{v->c, v->ty, v->borrowed};
       }
       case EK::VecElem: {
         Var* v = lookupVar(e.name);
@@ -1221,6 +1233,14 @@ class Gen {
     const bool isFloat = a.ty.k == K::Float || b.ty.k == K::Float;
     const Ty t = isFloat ? Ty{K::Float} : Ty{K::Int};
     const std::string x = conv(a, t, pa), y = conv(b, t, pb);
+    // By a constant other than 0 and -1 an Int division cannot fault, and
+    // C's division (truncating, as idiv does) lets gcc multiply instead.
+    if (!isFloat && (op == "/" || op == "mod") && b.ty.k == K::Int && isConstant(*e.args[1])) {
+      const auto d = constValue(*e.args[1], false);
+      if (d && d->k == K::Int && d->i != 0 && d->i != -1) {
+        return Val{"((" + x + ")" + (op == "/" ? " / " : " % ") + intLiteral(d->i) + ")", t};
+      }
+    }
     if (op == "mod") {
       return Val{std::string(isFloat ? "__tnFMod(" : "__tnMod(") + x + ", " + y + ")", t};
     }
@@ -1855,6 +1875,105 @@ class Gen {
     return ok;
   }
 
+  // An object is returned to its type's free list (and its memory reused by
+  // a later New) only when its last reference goes, and the list itself holds
+  // a reference until Delete. So while a function runs, an object it reached
+  // through a global, an array element, a field, a parameter or the type's
+  // list stays where it is as long as nothing deletes an object or changes a
+  // reference held outside the locals of the running functions: the holder
+  // it was reached through keeps it. In a function that cannot do either,
+  // nor call anything that can, the object locals and parameters need no
+  // reference of their own, and their stores become plain copies. (The
+  // references a local takes and gives back are its own, so the locals of
+  // called functions change nothing.) For Each variables keep theirs, as the
+  // step routines let go of the previous object.
+  void findReleases() {
+    std::map<const FuncInfo*, std::set<FuncInfo*>> callees;
+    std::set<std::string> objectFields;
+    for (const auto* t : typeOrder_) {
+      for (const auto& f : t->fields) {
+        if (f.ty.k == K::Obj) objectFields.insert(f.name);
+      }
+    }
+    for (FuncInfo* f : funcOrder_) {
+      bool releases = false;
+      auto& calls = callees[f];
+      std::function<void(const Expr&)> visit = [&](const Expr& e) {
+        if (e.kind == EK::Call && !arrays_.count(e.name.text)) {
+          if (auto g = funcs_.find(e.name.text); g != funcs_.end()) calls.insert(g->second.get());
+        }
+        for (const auto& a : e.args) visit(*a);
+      };
+      // A local of the same name as a global object counts as the global:
+      // a store before the Local statement would be the global's.
+      auto globalObject = [&](const std::string& name) {
+        auto g = globals_.find(name);
+        return g != globals_.end() && g->second->ty.k == K::Obj;
+      };
+      auto target = [&](const Expr& t) {
+        switch (t.kind) {
+          case EK::Var:
+          case EK::VecElem:
+            if (globalObject(t.name.text)) releases = true;
+            break;
+          case EK::Call:
+            if (auto a = arrays_.find(t.name.text); a == arrays_.end() || a->second.elem.k == K::Obj) releases = true;
+            break;
+          case EK::Field:
+          case EK::FieldElem:
+            if (objectFields.count(t.name.text)) releases = true;
+            break;
+          default: break;
+        }
+      };
+      walk(f->decl->body, [&](const Stmt& s) {
+        switch (s.kind) {
+          case SK::Delete:
+          case SK::DeleteEach:
+            releases = true;
+            break;
+          case SK::Assign:
+          case SK::ForEach:
+            target(*s.exprs[0]);
+            break;
+          case SK::Read:
+            for (const auto& t : s.exprs) target(*t);
+            break;
+          case SK::Dim:
+            if (auto a = arrays_.find(s.name.text); a == arrays_.end() || a->second.elem.k == K::Obj) releases = true;
+            break;
+          case SK::Call:
+            if (auto g = funcs_.find(s.name.text); g != funcs_.end()) calls.insert(g->second.get());
+            break;
+          default: break;
+        }
+        for (const auto& x : s.exprs) visit(*x);
+        for (const auto& b : s.branches) visit(*b.cond);
+        for (const auto& c : s.cases) {
+          for (const auto& x : c.values) visit(*x);
+        }
+        for (const auto& d : s.decls) {
+          if (d.init) visit(*d.init);
+          if (d.vectorSize) visit(*d.vectorSize);
+        }
+      });
+      f->releases = releases;
+    }
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (FuncInfo* f : funcOrder_) {
+        if (f->releases) continue;
+        for (const FuncInfo* g : callees[f]) {
+          if (g->releases) {
+            f->releases = true;
+            changed = true;
+            break;
+          }
+        }
+      }
+    }
+  }
+
   bool knownLive(const Expr& e) {
     if (e.kind != EK::Var || liveObjects_.empty()) return false;
     auto it = sc_->vars.find(e.name.text);
@@ -1915,7 +2034,7 @@ class Gen {
       }
       if (d.init) {
         Val val = expr(*d.init);
-        emit(store(Place{v->c, v->ty}, val, d.init->pos));
+        emit(store(Place{v->c, v->ty, v->borrowed}, val, d.init->pos));
         v->assigned = true;
       }
     }
@@ -1957,7 +2076,7 @@ class Gen {
     for (Var* v : scope.order) {
       if (v->count) out += "  __tnVecFree(" + v->c + ", &" + v->vdesc + ");\n";
       else if (v->ty.k == K::Str) out += "  __tnStrRelease(" + v->c + ");\n";
-      else if (v->ty.k == K::Obj) out += "  __tnObjRelease(" + v->c + ");\n";
+      else if (v->ty.k == K::Obj && !v->borrowed) out += "  __tnObjRelease(" + v->c + ");\n";
     }
     for (const auto& t : scope.strTemps) out += "  __tnStrRelease(" + t + ");\n";
     return out;
@@ -2025,13 +2144,21 @@ class Gen {
     sc_ = &scope;
     std::set<std::string> params;
     std::string entry;
+    scope.borrows = !options_.debug && !f.releases;
+    if (scope.borrows) {
+      walk(f.decl->body, [&](const Stmt& st) {
+        if (st.kind == SK::ForEach) scope.eachVars.insert(st.exprs[0]->name.text);
+      });
+    }
     for (const auto& p : f.params) {
       Name n{f.decl->pos, p.name, p.spelling, 0, {}, {}};
       Var* v = addLocal(n, p.ty, false);
       v->param = true;
       v->assigned = true;
       params.insert(p.name);
-      if (p.ty.k == K::Obj) {
+      if (p.ty.k == K::Obj && v->borrowed) {
+        entry += "  tnObj* " + v->c + " = tn_a_" + p.name + ";\n";
+      } else if (p.ty.k == K::Obj) {
         entry += "  tnObj* " + v->c + " = 0; __tnObjStore(&" + v->c + ", tn_a_" + p.name + ");\n";
       }
     }

@@ -6,10 +6,13 @@
 Counted For loops that index arrays with their counter run without the
 per-element index checks once a test before the loop shows every index in
 bounds; For Each loops read fields without the check for a deleted object
-where the body cannot delete one. Each case of the table is compiled twice,
-as a release build (where those checks are dropped) and with --debug (where
-every check stays), and both runs must give the same log lines and the same
-error at the same iteration; a --debug run also names the source line.
+where the body cannot delete one; the object locals of functions that
+cannot let go of an object hold no references; Int division and Mod by a
+constant that cannot fault are C's own operators. Each case of the table
+is compiled twice, as a release build (where those checks are dropped) and
+with --debug (where every check stays), and both runs must give the same
+log lines and the same error at the same iteration; a --debug run also
+names the source line.
 """
 import os
 import subprocess
@@ -251,6 +254,228 @@ End
 If p\\x = 2 Then Delete p
 Return
 """, ["1"], GONE, 7),
+    # Object locals and parameters of functions that cannot delete an object
+    # or let go of a reference held elsewhere take none of their own; the
+    # rest keep theirs. Here a function's local holds a deleted object while
+    # a function it calls lets go of the last other reference to it: the
+    # local must still see a deleted object, not an object that a later New
+    # made in its place (once the type's free list has come round to it).
+    ("keeps_ref_delete_in_call", """
+Type T
+  Field v, link.T
+End Type
+Dim slot.T(0)
+Global held.T, anchor.T
+Function Look()
+  Local o.T = slot(0)
+  Drop()
+  Local n.T, k
+  For k = 1 To 600 : n = New T : n\\v = 2 : Next
+  If o = Null Then DebugLog "gone" Else DebugLog "still " + o\\v
+End Function
+Function Drop()
+  Delete slot(0) : slot(0) = Null
+End Function
+slot(0) = New T
+slot(0)\\v = 1
+
+Look()
+""", ["gone"], None, 0),
+    ("keeps_ref_array_store_in_call", """
+Type T
+  Field v, link.T
+End Type
+Dim slot.T(0)
+Global held.T, anchor.T
+Function Look()
+  Local o.T = slot(0)
+  Drop()
+  Local n.T, k
+  For k = 1 To 600 : n = New T : n\\v = 2 : Next
+  If o = Null Then DebugLog "gone" Else DebugLog "still " + o\\v
+End Function
+Function Drop()
+  slot(0) = Null
+End Function
+slot(0) = New T
+slot(0)\\v = 1
+Delete slot(0)
+Look()
+""", ["gone"], None, 0),
+    ("keeps_ref_global_store_in_call", """
+Type T
+  Field v, link.T
+End Type
+Dim slot.T(0)
+Global held.T, anchor.T
+Function Look()
+  Local o.T = held
+  Drop()
+  Local n.T, k
+  For k = 1 To 600 : n = New T : n\\v = 2 : Next
+  If o = Null Then DebugLog "gone" Else DebugLog "still " + o\\v
+End Function
+Function Drop()
+  held = Null
+End Function
+slot(0) = New T
+slot(0)\\v = 1
+held = slot(0) : slot(0) = Null : Delete held
+Look()
+""", ["gone"], None, 0),
+    ("keeps_ref_global_store_before_local", """
+Type T
+  Field v, link.T
+End Type
+Dim slot.T(0)
+Global held.T, anchor.T
+Function Look()
+  Local o.T = held
+  Drop()
+  Local n.T, k
+  For k = 1 To 600 : n = New T : n\\v = 2 : Next
+  If o = Null Then DebugLog "gone" Else DebugLog "still " + o\\v
+End Function
+Function Drop()
+  held = Null
+  Local held.T
+End Function
+slot(0) = New T
+slot(0)\\v = 1
+held = slot(0) : slot(0) = Null : Delete held
+Look()
+""", ["gone"], None, 0),
+    ("keeps_ref_field_store_in_call", """
+Type T
+  Field v, link.T
+End Type
+Dim slot.T(0)
+Global held.T, anchor.T
+Function Look()
+  Local o.T = anchor\\link
+  Drop()
+  Local n.T, k
+  For k = 1 To 600 : n = New T : n\\v = 2 : Next
+  If o = Null Then DebugLog "gone" Else DebugLog "still " + o\\v
+End Function
+Function Drop()
+  anchor\\link = Null
+End Function
+slot(0) = New T
+slot(0)\\v = 1
+anchor = New T : anchor\\link = slot(0) : slot(0) = Null : Delete anchor\\link
+Look()
+""", ["gone"], None, 0),
+    ("keeps_ref_dim_in_call", """
+Type T
+  Field v, link.T
+End Type
+Dim slot.T(0)
+Global held.T, anchor.T
+Function Look()
+  Local o.T = slot(0)
+  Drop()
+  Local n.T, k
+  For k = 1 To 600 : n = New T : n\\v = 2 : Next
+  If o = Null Then DebugLog "gone" Else DebugLog "still " + o\\v
+End Function
+Function Drop()
+  Dim slot.T(0)
+End Function
+slot(0) = New T
+slot(0)\\v = 1
+Delete slot(0)
+Look()
+""", ["gone"], None, 0),
+    ("keeps_ref_global_each_in_call", """
+Type T
+  Field v, link.T
+End Type
+Dim slot.T(0)
+Global held.T, anchor.T
+Function Look()
+  Local o.T = held
+  Drop()
+  Local n.T, k
+  For k = 1 To 600 : n = New T : n\\v = 2 : Next
+  If o = Null Then DebugLog "gone" Else DebugLog "still " + o\\v
+End Function
+Function Drop()
+  For held = Each T : Next
+End Function
+slot(0) = New T
+slot(0)\\v = 1
+held = slot(0) : slot(0) = Null : Delete held
+Look()
+""", ["gone"], None, 0),
+    ("keeps_ref_through_two_calls", """
+Type T
+  Field v, link.T
+End Type
+Dim slot.T(0)
+Global held.T, anchor.T
+Function Look()
+  Local o.T = slot(0)
+  Drop()
+  Local n.T, k
+  For k = 1 To 600 : n = New T : n\\v = 2 : Next
+  If o = Null Then DebugLog "gone" Else DebugLog "still " + o\\v
+End Function
+Function Drop()
+  Further()\nEnd Function\nFunction Further()\n  slot(0) = Null
+End Function
+slot(0) = New T
+slot(0)\\v = 1
+Delete slot(0)
+Look()
+""", ["gone"], None, 0),
+    # Division and Mod by a constant other than 0 and -1 cannot fault and
+    # are left to C's truncating operators; by -1 they still fault.
+    ("constant_divisors", """
+Const D = 6, LOWEST = -2147483648
+v = -7 : w = 7 : low = LOWEST
+DebugLog (v / 2) + " " + (w / 2) + " " + (v Mod 3) + " " + (w Mod -3) + " " + (v / -2) + " " + (v Mod -2)
+DebugLog (low / 2) + " " + (low / LOWEST) + " " + (low Mod 7) + " " + (low Mod LOWEST) + " " + (1000 / 7)
+DebugLog (100 / D) + " " + (-100 Mod D) + " " + (w / 1) + " " + (low / 1) + " " + (low Mod 1)
+DebugLog low / -1
+""", ["-3 3 -1 1 3 -1", "-1073741824 1 -2 0 142", "16 -4 7 -2147483648 0"], "Unknown runtime exception", 6),
+    # Borrowing functions compute what owning ones do, and a deleted object
+    # reached through a borrowed parameter still stops the program.
+    ("borrowed_locals", """
+Type G
+  Field x#, n
+End Type
+Dim items.G(3)
+Function Mark(a.G, b.G)
+  a\\n = a\\n + 1
+  b\\n = b\\n + 10
+End Function
+Function Walk()
+  Local i, a.G, b.G, s = 0
+  For i = 0 To 2
+    a = items(i)
+    b = items(i + 1)
+    Mark(a, b)
+  Next
+  For i = 0 To 3 : a = items(i) : s = s + a\\n * a\\x : Next
+  Return s
+End Function
+Function Maker.G(x#)
+  Local g.G = New G
+  g\\x = x
+  Return g
+End Function
+Function Peek#(o.G)
+  Local p.G = o
+  Return p\\x
+End Function
+For i = 0 To 3 : items(i) = Maker(i) : Next
+DebugLog Walk()
+DebugLog Peek(items(2))
+Delete items(2)
+DebugLog Peek(items(1))
+DebugLog Peek(items(2))
+""", ["63", "2.000000", "1.000000"], GONE, 26),
 ]
 
 
