@@ -25,6 +25,35 @@ ENV.pop("DISPLAY", None)
 BOUNDS = "Array index out of bounds"
 GONE = "Object does not exist"
 
+
+def keeps_reference(name, held, drop, setup):
+    """A function's local holds a deleted object (taken from `held`) while the
+    function it calls (`drop`) lets go of the last other reference to it; 600
+    News follow, enough for the type's free list to come round to the shell.
+    The local must still see a deleted object."""
+    program = f"""
+Type T
+  Field v, link.T
+End Type
+Dim slot.T(0)
+Global held.T, anchor.T
+Function Look()
+  Local o.T = {held}
+  Drop()
+  Local n.T, k
+  For k = 1 To 600 : n = New T : n\\v = 2 : Next
+  If o = Null Then DebugLog "gone" Else DebugLog "still " + o\\v
+End Function
+Function Drop()
+{drop}
+End Function
+slot(0) = New T
+slot(0)\\v = 1
+{setup}
+Look()
+"""
+    return ("keeps_ref_" + name, program, ["gone"], None, 0)
+
 # (name, program, expected log lines, expected error or None, line of the error)
 CASES = [
     # In bounds: the unchecked copy runs and computes what the checked one would.
@@ -260,175 +289,14 @@ Return
     # a function it calls lets go of the last other reference to it: the
     # local must still see a deleted object, not an object that a later New
     # made in its place (once the type's free list has come round to it).
-    ("keeps_ref_delete_in_call", """
-Type T
-  Field v, link.T
-End Type
-Dim slot.T(0)
-Global held.T, anchor.T
-Function Look()
-  Local o.T = slot(0)
-  Drop()
-  Local n.T, k
-  For k = 1 To 600 : n = New T : n\\v = 2 : Next
-  If o = Null Then DebugLog "gone" Else DebugLog "still " + o\\v
-End Function
-Function Drop()
-  Delete slot(0) : slot(0) = Null
-End Function
-slot(0) = New T
-slot(0)\\v = 1
-
-Look()
-""", ["gone"], None, 0),
-    ("keeps_ref_array_store_in_call", """
-Type T
-  Field v, link.T
-End Type
-Dim slot.T(0)
-Global held.T, anchor.T
-Function Look()
-  Local o.T = slot(0)
-  Drop()
-  Local n.T, k
-  For k = 1 To 600 : n = New T : n\\v = 2 : Next
-  If o = Null Then DebugLog "gone" Else DebugLog "still " + o\\v
-End Function
-Function Drop()
-  slot(0) = Null
-End Function
-slot(0) = New T
-slot(0)\\v = 1
-Delete slot(0)
-Look()
-""", ["gone"], None, 0),
-    ("keeps_ref_global_store_in_call", """
-Type T
-  Field v, link.T
-End Type
-Dim slot.T(0)
-Global held.T, anchor.T
-Function Look()
-  Local o.T = held
-  Drop()
-  Local n.T, k
-  For k = 1 To 600 : n = New T : n\\v = 2 : Next
-  If o = Null Then DebugLog "gone" Else DebugLog "still " + o\\v
-End Function
-Function Drop()
-  held = Null
-End Function
-slot(0) = New T
-slot(0)\\v = 1
-held = slot(0) : slot(0) = Null : Delete held
-Look()
-""", ["gone"], None, 0),
-    ("keeps_ref_global_store_before_local", """
-Type T
-  Field v, link.T
-End Type
-Dim slot.T(0)
-Global held.T, anchor.T
-Function Look()
-  Local o.T = held
-  Drop()
-  Local n.T, k
-  For k = 1 To 600 : n = New T : n\\v = 2 : Next
-  If o = Null Then DebugLog "gone" Else DebugLog "still " + o\\v
-End Function
-Function Drop()
-  held = Null
-  Local held.T
-End Function
-slot(0) = New T
-slot(0)\\v = 1
-held = slot(0) : slot(0) = Null : Delete held
-Look()
-""", ["gone"], None, 0),
-    ("keeps_ref_field_store_in_call", """
-Type T
-  Field v, link.T
-End Type
-Dim slot.T(0)
-Global held.T, anchor.T
-Function Look()
-  Local o.T = anchor\\link
-  Drop()
-  Local n.T, k
-  For k = 1 To 600 : n = New T : n\\v = 2 : Next
-  If o = Null Then DebugLog "gone" Else DebugLog "still " + o\\v
-End Function
-Function Drop()
-  anchor\\link = Null
-End Function
-slot(0) = New T
-slot(0)\\v = 1
-anchor = New T : anchor\\link = slot(0) : slot(0) = Null : Delete anchor\\link
-Look()
-""", ["gone"], None, 0),
-    ("keeps_ref_dim_in_call", """
-Type T
-  Field v, link.T
-End Type
-Dim slot.T(0)
-Global held.T, anchor.T
-Function Look()
-  Local o.T = slot(0)
-  Drop()
-  Local n.T, k
-  For k = 1 To 600 : n = New T : n\\v = 2 : Next
-  If o = Null Then DebugLog "gone" Else DebugLog "still " + o\\v
-End Function
-Function Drop()
-  Dim slot.T(0)
-End Function
-slot(0) = New T
-slot(0)\\v = 1
-Delete slot(0)
-Look()
-""", ["gone"], None, 0),
-    ("keeps_ref_global_each_in_call", """
-Type T
-  Field v, link.T
-End Type
-Dim slot.T(0)
-Global held.T, anchor.T
-Function Look()
-  Local o.T = held
-  Drop()
-  Local n.T, k
-  For k = 1 To 600 : n = New T : n\\v = 2 : Next
-  If o = Null Then DebugLog "gone" Else DebugLog "still " + o\\v
-End Function
-Function Drop()
-  For held = Each T : Next
-End Function
-slot(0) = New T
-slot(0)\\v = 1
-held = slot(0) : slot(0) = Null : Delete held
-Look()
-""", ["gone"], None, 0),
-    ("keeps_ref_through_two_calls", """
-Type T
-  Field v, link.T
-End Type
-Dim slot.T(0)
-Global held.T, anchor.T
-Function Look()
-  Local o.T = slot(0)
-  Drop()
-  Local n.T, k
-  For k = 1 To 600 : n = New T : n\\v = 2 : Next
-  If o = Null Then DebugLog "gone" Else DebugLog "still " + o\\v
-End Function
-Function Drop()
-  Further()\nEnd Function\nFunction Further()\n  slot(0) = Null
-End Function
-slot(0) = New T
-slot(0)\\v = 1
-Delete slot(0)
-Look()
-""", ["gone"], None, 0),
+    keeps_reference('delete_in_call', 'slot(0)', '  Delete slot(0) : slot(0) = Null', ''),
+    keeps_reference('array_store_in_call', 'slot(0)', '  slot(0) = Null', 'Delete slot(0)'),
+    keeps_reference('global_store_in_call', 'held', '  held = Null', 'held = slot(0) : slot(0) = Null : Delete held'),
+    keeps_reference('global_store_before_local', 'held', '  held = Null\n  Local held.T', 'held = slot(0) : slot(0) = Null : Delete held'),
+    keeps_reference('field_store_in_call', 'anchor\\link', '  anchor\\link = Null', 'anchor = New T : anchor\\link = slot(0) : slot(0) = Null : Delete anchor\\link'),
+    keeps_reference('dim_in_call', 'slot(0)', '  Dim slot.T(0)', 'Delete slot(0)'),
+    keeps_reference('global_each_in_call', 'held', '  For held = Each T : Next', 'held = slot(0) : slot(0) = Null : Delete held'),
+    keeps_reference('through_two_calls', 'slot(0)', '  Further()\nEnd Function\nFunction Further()\n  slot(0) = Null', 'Delete slot(0)'),
     # Division and Mod by a constant other than 0 and -1 cannot fault and
     # are left to C's truncating operators; by -1 they still fault.
     ("constant_divisors", """
