@@ -36,6 +36,9 @@ import sys
 import threading
 import time
 
+from sessions import free_port  # beside this script
+
+
 class QuietSocket(socket.socket):
     """A socket that closes with a reset: closed from this end it leaves no
     TIME-WAIT behind on ports of the other loopback addresses, which other
@@ -224,20 +227,6 @@ def closed_by_host(sock, timeout):
             except OSError:
                 return True
     return False
-
-
-def free_port():
-    while True:
-        # Any address: a port some loopback address still holds is not free.
-        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as t:
-            t.bind(("0.0.0.0", 0))
-            port = t.getsockname()[1]
-            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as u:
-                try:
-                    u.bind(("0.0.0.0", port))
-                except OSError:
-                    continue
-            return port
 
 
 def child_limits():
