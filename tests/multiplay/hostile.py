@@ -36,7 +36,7 @@ import sys
 import threading
 import time
 
-from sessions import free_port  # beside this script
+from sessions import Peer, free_port  # beside this script
 
 
 class QuietSocket(socket.socket):
@@ -235,28 +235,12 @@ def child_limits():
     resource.setrlimit(resource.RLIMIT_NOFILE, (1024, 1024))
 
 
-class Program:
-    """A tarn-run process whose standard error is collected line by line."""
+class Program(Peer):
+    """A tarn-run process whose standard error is collected line by line,
+    with the descriptors a desktop session gives it."""
 
     def __init__(self, name, bin_dir, module, args, env):
-        self.name = name
-        self.lines = []
-        self.cond = threading.Condition()
-        self.proc = subprocess.Popen([os.path.join(bin_dir, "tarn-run"), module] + args, env=env,
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.PIPE, preexec_fn=child_limits)
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        for raw in self.proc.stderr:
-            with self.cond:
-                line = raw.decode("utf-8", "replace").rstrip("\n")
-                self.lines.append(line[5:] if line.startswith("log: ") else line)
-                self.cond.notify_all()
-        self.proc.wait()
-        with self.cond:
-            self.cond.notify_all()
+        super().__init__(name, os.path.join(bin_dir, "tarn-run"), module, args, env, preexec_fn=child_limits)
 
     def wait_line(self, pred, timeout=60):
         if isinstance(pred, str):

@@ -113,12 +113,12 @@ def free_port():
 class Peer:
     """A tarn-run process whose standard error is collected line by line."""
 
-    def __init__(self, name, tarn_run, module, args, env):
+    def __init__(self, name, tarn_run, module, args, env, preexec_fn=None):
         self.name = name
         self.lines = []
         self.cond = threading.Condition()
         self.proc = subprocess.Popen([tarn_run, module] + args, env=env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
 
@@ -130,6 +130,10 @@ class Peer:
                 # reports (halt, error) keep their prefix.
                 self.lines.append(line[5:] if line.startswith("log: ") else line)
                 self.cond.notify_all()
+        # Waiters learn of the end too.
+        self.proc.wait()
+        with self.cond:
+            self.cond.notify_all()
 
     def wait_line(self, line, timeout=30):
         with self.cond:
