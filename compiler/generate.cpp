@@ -1,6 +1,7 @@
 #include "generate.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -246,7 +247,56 @@ static inline tnStr* tn_steal(tnStr** v) { tnStr* s = *v; *v = 0; return s ? s :
 static inline int tn_strtrue(tnStr* s) { return __tnStrCompare(s, __tnStrConst("")) != 0; }
 static inline int tn_dimsize(int highest) { if (TN_UNLIKELY(highest < -1)) __tnArrayBoundsEx(); return highest + 1; }
 static inline tnObj* tn_objret(tnObj* o) { return o && o->fields ? o : 0; }
+static inline void tn_dt(const char* t) { __tnDebugStmt(-1, (int)t); }
+static inline void tn_dv(int v) { __tnDebugStmt(-2, v); }
 )";
+
+// An expression as the program would write it, for the details of a runtime
+// error in a --debug build.
+std::string exprText(const Expr& e) {
+  auto args = [&](std::size_t from) {
+    std::string out;
+    for (std::size_t i = from; i < e.args.size(); ++i) out += (i > from ? ", " : "") + exprText(*e.args[i]);
+    return out;
+  };
+  std::string out;
+  switch (e.kind) {
+    case EK::Int: out = std::to_string(e.ival); break;
+    case EK::Float: {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%g", static_cast<double>(e.fval));
+      out = buf;
+      break;
+    }
+    case EK::Str: out = "\"" + e.sval + "\""; break;
+    case EK::Null: out = "Null"; break;
+    case EK::Var: out = e.name.spelling; break;
+    case EK::Call: out = e.name.spelling + "(" + args(0) + ")"; break;
+    case EK::VecElem: out = e.name.spelling + "[" + args(0) + "]"; break;
+    case EK::Field: out = exprText(*e.args[0]) + "\\" + e.name.spelling; break;
+    case EK::FieldElem: out = exprText(*e.args[0]) + "\\" + e.name.spelling + "[" + exprText(*e.args[1]) + "]"; break;
+    case EK::Unary: out = (e.op == "not" ? "Not " : e.op) + exprText(*e.args[0]); break;
+    case EK::Binary: {
+      std::string op = e.op;
+      if (!op.empty() && std::isalpha(static_cast<unsigned char>(op[0]))) {
+        op[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(op[0])));
+      }
+      out = exprText(*e.args[0]) + " " + op + " " + exprText(*e.args[1]);
+      break;
+    }
+    case EK::New: out = "New " + e.name.typeSpelling; break;
+    case EK::First: out = "First " + e.name.typeSpelling; break;
+    case EK::Last: out = "Last " + e.name.typeSpelling; break;
+    case EK::After: out = "After " + exprText(*e.args[0]); break;
+    case EK::Before: out = "Before " + exprText(*e.args[0]); break;
+    case EK::ObjectOf: out = "Object." + e.name.typeSpelling + "(" + args(0) + ")"; break;
+    case EK::Builtin: out = e.name.spelling + "(" + args(0) + ")"; break;
+  }
+  if (e.parenthesized) out = "(" + out + ")";
+  // The detail is one line; a long expression keeps its start.
+  if (out.size() > 60) out = out.substr(0, 57) + "...";
+  return out;
+}
 
 class Gen {
  public:
@@ -292,6 +342,7 @@ class Gen {
   std::string mainC_;
   std::string globalInit_;
   Scope* sc_ = nullptr;
+  int debugTemps_ = 0;  // numbers the temporaries of --debug checks
 
   // ---- helpers ---------------------------------------------------------------
   void error(const Pos& pos, const std::string& m) { diag_.error(pos, m); }
@@ -1045,9 +1096,13 @@ class Gen {
           return Place{"tn_scratch", Ty{K::Int}};
         }
         Val i = expr(*e.args[0]);
-        return Place{"(" + elemCast(v->ty) + v->c + ")[tn_vi(" + conv(i, Ty{K::Int}, e.args[0]->pos) + ", " +
-                         std::to_string(v->count) + ")]",
-                     v->ty};
+        const std::string ic = conv(i, Ty{K::Int}, e.args[0]->pos);
+        if (options_.debug) {
+          return Place{"(" + elemCast(v->ty) + v->c + ")[" +
+                           debugIndex(e.name.spelling + "[\1]: index \1 \4", ic, std::to_string(v->count), "__tnVecBoundsEx") + "]",
+                       v->ty};
+        }
+        return Place{"(" + elemCast(v->ty) + v->c + ")[tn_vi(" + ic + ", " + std::to_string(v->count) + ")]", v->ty};
       }
       case EK::Call: {
         auto a = arrays_.find(e.name.text);
@@ -1073,16 +1128,28 @@ class Gen {
         const FieldInfo& fi = t->fields[static_cast<std::size_t>(f->second)];
         checkSuffix(e.name, fi.ty, "a field");
         const std::string k = std::to_string(f->second);
-        const std::string fields = knownLive(*e.args[0]) ? "(" + o.c + ")->fields" : "tn_fld(" + o.c + ")";
+        std::string fields = knownLive(*e.args[0]) ? "(" + o.c + ")->fields" : "tn_fld(" + o.c + ")";
+        if (options_.debug && !knownLive(*e.args[0])) {
+          // The detail names the expression and the type it should hold.
+          const std::string n = std::to_string(debugTemps_++);
+          const std::string objText = exprText(*e.args[0]);
+          const std::string text = objText + "\\" + e.name.spelling + ": " + objText + " is \2 (type " + t->spelling + ")";
+          fields = "({ tnObj* tn_o" + n + " = " + o.c + "; if (TN_UNLIKELY(!tn_o" + n + " || !tn_o" + n +
+                   "->fields)) (tn_dt(" + cLiteral(text) + "), tn_dv(tn_o" + n + " != 0), __tnNullObjEx()); tn_o" + n +
+                   "->fields; })";
+        }
         if (e.kind == EK::FieldElem) {
           if (!fi.count) {
             error(e.name.pos, "field '" + fi.spelling + "' is not a vector");
             return Place{"tn_scratch", Ty{K::Int}};
           }
           Val i = expr(*e.args[1]);
-          return Place{"(" + elemCast(fi.ty) + "((int**)" + fields + ")[" + k + "])[tn_vi(" +
-                           conv(i, Ty{K::Int}, e.args[1]->pos) + ", " + std::to_string(fi.count) + ")]",
-                       fi.ty};
+          const std::string ic = conv(i, Ty{K::Int}, e.args[1]->pos);
+          const std::string checked =
+              options_.debug ? debugIndex(exprText(*e.args[0]) + "\\" + e.name.spelling + "[\1]: index \1 \4", ic,
+                                          std::to_string(fi.count), "__tnVecBoundsEx")
+                             : "tn_vi(" + ic + ", " + std::to_string(fi.count) + ")";
+          return Place{"(" + elemCast(fi.ty) + "((int**)" + fields + ")[" + k + "])[" + checked + "]", fi.ty};
         }
         if (fi.count) {
           error(e.name.pos, "field '" + fi.spelling + "' is a vector: give an index in [ ]");
@@ -1110,6 +1177,7 @@ class Gen {
                        (e.args.size() == 1 ? " is" : "es are") + " given");
       return Place{"tn_scratch", Ty{K::Int}};
     }
+    if (options_.debug) return debugArrayPlace(e, a);
     std::string index;
     for (int k = 0; k < a.dims; ++k) {
       const Expr& ie = *e.args[static_cast<std::size_t>(k)];
@@ -1124,6 +1192,43 @@ class Gen {
       index += (k ? " + " : "") + part;
     }
     return Place{"(" + elemCast(a.elem) + a.c + ".e)[" + index + "]", a.elem};
+  }
+
+  // --debug builds: each index is checked as soon as it is known, and a
+  // failing one first sends the detail (debug_report.h in the runtime): the
+  // array's name, the indexes known so far, the failing index and its bounds.
+  Place debugArrayPlace(const Expr& e, const ArrayInfo& a) {
+    const std::string n = std::to_string(debugTemps_++);
+    std::string body = "({ ";
+    std::string index;
+    std::vector<std::string> names;
+    for (int k = 0; k < a.dims; ++k) {
+      const Expr& ie = *e.args[static_cast<std::size_t>(k)];
+      Val i = expr(ie);
+      const std::string x = "tn_x" + n + "_" + std::to_string(k);
+      const std::string count = bounds(a) + "[" + std::to_string(k) + "]";
+      names.push_back(x);
+      std::string text = a.spelling + "(";
+      for (int j = 0; j <= k; ++j) text += j ? ", \1" : "\1";
+      text += k + 1 < a.dims ? ", ...): index \1 \4" : "): index \1 \4";
+      std::string send = "tn_dt(" + cLiteral(text) + ")";
+      for (const auto& known : names) send += ", tn_dv(" + known + ")";
+      send += ", tn_dv(" + x + "), tn_dv((int)" + count + ")";
+      body += "int " + x + " = " + conv(i, Ty{K::Int}, ie.pos) + "; if (TN_UNLIKELY((unsigned long)" + x +
+              " >= (unsigned long)" + count + ")) (" + send + ", __tnArrayBoundsEx()); ";
+      std::string part = x;
+      if (k > 0) part = "(int)" + bounds(a) + "[" + std::to_string(a.dims + k) + "] * " + part;
+      index += (k ? " + " : "") + part;
+    }
+    body += index + "; })";
+    return Place{"(" + elemCast(a.elem) + a.c + ".e)[" + body + "]", a.elem};
+  }
+
+  // A checked index with its detail, for vectors in --debug builds.
+  std::string debugIndex(const std::string& text, const std::string& index, const std::string& count, const char* raise) {
+    const std::string x = "tn_v" + std::to_string(debugTemps_++);
+    return "({ int " + x + " = " + index + "; if (TN_UNLIKELY((unsigned)" + x + " >= (unsigned)(" + count + "))) (tn_dt(" +
+           cLiteral(text) + "), tn_dv(" + x + "), tn_dv(" + x + "), tn_dv(" + count + "), " + raise + "()); " + x + "; })";
   }
 
   Val unary(const Expr& e) {
@@ -1240,6 +1345,15 @@ class Gen {
       if (d && d->k == K::Int && d->i != 0 && d->i != -1) {
         return Val{"((" + x + ")" + (op == "/" ? " / " : " % ") + intLiteral(d->i) + ")", t};
       }
+    }
+    if (!isFloat && options_.debug && (op == "mod" || op == "/")) {
+      // The detail names the division; the fault or the runtime raises the error.
+      const std::string n = std::to_string(debugTemps_++);
+      const std::string text = exprText(e) + ": " + exprText(*e.args[1]) + " is 0";
+      return Val{"({ int tn_p" + n + " = " + x + "; int tn_q" + n + " = " + y + "; if (TN_UNLIKELY(!tn_q" + n +
+                     ")) tn_dt(" + cLiteral(text) + "); " + (op == "/" ? "tn_div(" : "__tnMod(") + "tn_p" + n +
+                     ", tn_q" + n + "); })",
+                 t};
     }
     if (op == "mod") {
       return Val{std::string(isFloat ? "__tnFMod(" : "__tnMod(") + x + ", " + y + ")", t};
