@@ -3,6 +3,7 @@
 #include <string>
 
 #include "basic/str.h"
+#include "core/load_report.h"
 #include "core/error.h"
 #include "graphics/bmp_file.h"
 #include "graphics/buffer.h"
@@ -173,7 +174,10 @@ int LoadBuffer(int buffer, tnStr* bmpfile) {
   }
   DisplayDevice& device = graphicsDevice();
   Buffer* picture = device.loadBuffer(file, 0);
-  if (!picture) return 0;
+  if (!picture) {
+    reportFailedLoad("LoadBuffer", file, "an image");
+    return 0;
+  }
   // Stretched to the target by the image resampler, filtered as TFormFilter
   // says, then copied opaquely from the target's (0,0).
   const Matrix stretch{static_cast<float>(target->width()) / static_cast<float>(picture->width()), 0.0f, 0.0f,

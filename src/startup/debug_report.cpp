@@ -111,8 +111,10 @@ void ErrorTrail::leave() {
 void ErrorTrail::log(const char* text) {
   if (!text || !isFailedLoadLine(text)) return;
   const std::string line = text;
-  lastLoad_ = line.substr(0, line.find("\": ") + 1);
-  lastLoadAt_ = frames_.empty() ? std::string() : lines_.where(frames_.back().line, frames_.back().file);
+  FailedLoad& load = failedLoads_[line.substr(0, line.find(' '))];
+  load.asked = line.substr(0, line.find("\": ") + 1);
+  load.at = frames_.empty() ? std::string() : lines_.where(frames_.back().line, frames_.back().file);
+  load.order = ++loads_;
 }
 
 std::string ErrorTrail::frameText(const Frame& f) const {
@@ -171,12 +173,26 @@ std::vector<std::string> ErrorTrail::explain(const char* error) const {
   }
   const std::string detail = detailText();
   if (!detail.empty()) out.push_back(detail);
-  const std::string text = error ? error : "";
-  const std::string missing = " does not exist";
-  if (!lastLoad_.empty() && text.size() > missing.size() &&
-      text.compare(text.size() - missing.size(), missing.size(), missing) == 0) {
-    out.push_back("a failed load gives 0: " + lastLoad_ + " failed" +
-                  (lastLoadAt_.empty() ? std::string() : " at " + lastLoadAt_));
+  // A handle that does not exist is most often the 0 of a load that failed:
+  // the latest failed load of a command that makes such handles is named.
+  static const std::map<std::string, std::vector<std::string>> kMakers = {
+      {"Image does not exist", {"LoadImage", "LoadAnimImage"}},
+      {"Sound does not exist", {"LoadSound"}},
+      {"Font does not exist", {"LoadFont"}},
+      {"File does not exist", {"OpenFile", "ReadFile", "WriteFile"}},
+      {"Stream does not exist", {"OpenFile", "ReadFile", "WriteFile"}},
+      {"Directory does not exist", {"ReadDir"}},
+  };
+  const auto makers = kMakers.find(error ? error : "");
+  if (makers != kMakers.end()) {
+    const FailedLoad* latest = nullptr;
+    for (const auto& command : makers->second) {
+      const auto found = failedLoads_.find(command);
+      if (found != failedLoads_.end() && (!latest || found->second.order > latest->order)) latest = &found->second;
+    }
+    if (latest) {
+      out.push_back(latest->asked + (latest->at.empty() ? std::string() : " at " + latest->at) + " failed and gave 0");
+    }
   }
   return out;
 }

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -72,8 +73,15 @@ class ErrorTrail {
   std::vector<Frame> frames_;
   const char* template_ = nullptr;
   std::vector<int> values_;
-  std::string lastLoad_;   // the log line of the last failed load
-  std::string lastLoadAt_; // where it ran
+  // The last failed load of each command: what was asked, where, and when
+  // (a count of failed loads).
+  struct FailedLoad {
+    std::string asked;
+    std::string at;
+    int order = 0;
+  };
+  std::map<std::string, FailedLoad> failedLoads_;
+  int loads_ = 0;
 };
 
 // The text of a load that failed, as it goes to the debug log:
