@@ -34,7 +34,7 @@ int toHandle(const void* object) {
 Sound* soundOf(int handle) {
   Sound* sound = fromHandle<Sound>(handle);
   if (gDevice && gDevice->hasSound(sound)) return sound;
-  if (debugFlag) raiseError("Sound does not exist");
+  if (debugFlag) raiseMissing("Sound does not exist", handle);
   return nullptr;
 }
 

@@ -157,7 +157,7 @@ int GraphicsDepth() { return graphicsDevice().depth(); }
 void SetBuffer(int buffer) {
   Buffer* b = graphicsDevice().verifyBuffer(objectOf(buffer));
   if (!b) {
-    if (debugFlag) raiseError("Buffer does not exist");
+    if (debugFlag) raiseMissing("Buffer does not exist", buffer);
     return;
   }
   selectBuffer(b);
@@ -169,7 +169,7 @@ int LoadBuffer(int buffer, tnStr* bmpfile) {
   const std::string file = takeString(bmpfile);
   Buffer* target = graphicsDevice().verifyBuffer(objectOf(buffer));
   if (!target) {
-    if (debugFlag) raiseError("Buffer does not exist");
+    if (debugFlag) raiseMissing("Buffer does not exist", buffer);
     return 0;
   }
   DisplayDevice& device = graphicsDevice();
@@ -197,7 +197,7 @@ int SaveBuffer(int buffer, tnStr* bmpfile) {
   const std::string file = takeString(bmpfile);
   Buffer* b = graphicsDevice().verifyBuffer(objectOf(buffer));
   if (!b) {
-    if (debugFlag) raiseError("Buffer does not exist");
+    if (debugFlag) raiseMissing("Buffer does not exist", buffer);
     return 0;
   }
   return saveBmp(*b, nativePath(file)) ? 1 : 0;

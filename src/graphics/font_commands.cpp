@@ -19,7 +19,7 @@ namespace {
 // tested in every mode: a dead one outside debug mode is ignored.
 Font* fontArgument(int handle) {
   Font* font = graphicsDevice().verifyFont(objectOf(handle));
-  if (!font && debugFlag) raiseError("Font does not exist");
+  if (!font && debugFlag) raiseMissing("Font does not exist", handle);
   return font;
 }
 

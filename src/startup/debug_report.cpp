@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "core/error.h"
+
 namespace tarn {
 
 namespace {
@@ -183,7 +185,27 @@ std::vector<std::string> ErrorTrail::explain(const char* error) const {
       {"Stream does not exist", {"OpenFile", "ReadFile", "WriteFile"}},
       {"Directory does not exist", {"ReadDir"}},
   };
-  const auto makers = kMakers.find(error ? error : "");
+  const std::string text = error ? error : "";
+  const std::string missing = " does not exist";
+  const bool handleError = text.size() > missing.size() && text != "Object does not exist" &&
+                           text.compare(text.size() - missing.size(), missing.size(), missing) == 0;
+  if (handleError) {
+    // The command is the one running when the error came; its name is the
+    // registered signature up to the first parameter.
+    std::string command;
+    if (const char* signature = gErrorContext.command; signature && signature[0] != '_') {
+      const char* p = signature;
+      if (*p == '%' || *p == '#' || *p == '$') ++p;
+      while (*p && *p != '%' && *p != '#' && *p != '$') command += *p++;
+    }
+    if (!command.empty() && gErrorContext.hasHandle) {
+      out.push_back(command + " was given the handle " + std::to_string(gErrorContext.handle));
+    } else if (!command.empty()) {
+      out.push_back("in " + command);
+    }
+    if (gErrorContext.hasHandle && gErrorContext.handle != 0) return out;
+  }
+  const auto makers = kMakers.find(text);
   if (makers != kMakers.end()) {
     const FailedLoad* latest = nullptr;
     for (const auto& command : makers->second) {

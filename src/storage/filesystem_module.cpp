@@ -29,7 +29,7 @@ int handleOf(const void* object) { return static_cast<int>(reinterpret_cast<std:
 
 FileStream* fileArg(int handle) {
   auto* file = fromHandle<FileStream>(handle);
-  if (debugFlag && !gFiles.count(file)) raiseError("File does not exist");
+  if (debugFlag && !gFiles.count(file)) raiseMissing("File does not exist", handle);
   return file;
 }
 
@@ -73,7 +73,7 @@ void CloseDir(int dir) { gFileSystem->closeDir(fromHandle<FileSystem::Dir>(dir))
 
 tnStr* NextFile(int dir) {
   auto* listing = fromHandle<FileSystem::Dir>(dir);
-  if (debugFlag && !gFileSystem->isDirOpen(listing)) raiseError("Directory does not exist");
+  if (debugFlag && !gFileSystem->isDirOpen(listing)) raiseMissing("Directory does not exist", dir);
   return newString(gFileSystem->nextFile(listing));
 }
 

@@ -46,7 +46,8 @@ with tempfile.TemporaryDirectory() as tmp:
                 'Dim a(2)\na(3) = 1\n')
     r = run(["--run", "crash.tb"], tmp)
     check(r.returncode == 1 and r.stderr.endswith(b"error: Image does not exist\ncrash.tb:2 in Draw\n"
-                                                   b"called from crash.tb:5 in the main program\n"),
+                                                   b"called from crash.tb:5 in the main program\n"
+                                                   b"DrawImage was given the handle 12345\n"),
           "--run checks handles and names the place and its caller: %r" % r.stderr)
     r = run(["--release", "--run", "crash.tb"], tmp)
     check(r.returncode == 1 and r.stderr.endswith(b"error: Array index out of bounds\n"),

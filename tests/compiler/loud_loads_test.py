@@ -63,7 +63,7 @@ def main():
         want = ['log: LoadImage "ship.png": no such file (looked in %s/)' % tmp,
                 'log: LoadSound "x.wav": no such file (looked in %s/)' % tmp,
                 "error: Image does not exist", "case.tb:4 in the main program",
-                'LoadImage "ship.png" at case.tb:2 failed and gave 0']
+                "DrawImage was given the handle 0", 'LoadImage "ship.png" at case.tb:2 failed and gave 0']
         if code != 1 or lines[-len(want):] != want:
             failures.append("the failed load named by the error: exit %d\n  got      %r\n  expected %r" %
                             (code, lines, want))
