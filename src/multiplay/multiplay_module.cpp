@@ -149,9 +149,10 @@ int JoinNetGame(tnStr* gameName, tnStr* ipAddress) {
   const std::string name = takeString(gameName);
   const std::string address = takeString(ipAddress);
   notStartedTest();
-  // Only the first session of that exact name is tried.
-  for (const SessionInfo& info : enumerateSessions(address, kEnumWaitMs)) {
-    if (info.name == name) return starting(Session::join(info), 1);
+  // Only the first session of that exact name is tried, as soon as it answers.
+  const auto named = [&](const SessionInfo& info) { return info.name == name; };
+  for (const SessionInfo& info : enumerateSessions(address, kEnumWaitMs, named)) {
+    if (named(info)) return starting(Session::join(info), 1);
   }
   return 0;
 }

@@ -3,6 +3,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -35,9 +37,12 @@ constexpr std::size_t kMaxBacklog = 64 * 1024 * 1024;
 // Bytes read from one connection per poll, so one busy machine cannot
 // starve the others.
 constexpr std::size_t kReadPerPoll = 1 << 20;
+// The addresses a machine tells of itself (more are ignored).
+constexpr std::size_t kMaxOwnAddresses = 16;
 // The largest frame a connection may send before it has joined: a join
-// carries a session name of at most kMaxNameBytes and a port.
-constexpr std::uint32_t kMaxPendingFrameBytes = 2 + 4 + kMaxNameBytes + 2;
+// carries a session name of at most kMaxNameBytes, a port and the joiner's
+// addresses.
+constexpr std::uint32_t kMaxPendingFrameBytes = 2 + 4 + kMaxNameBytes + 2 + 4 + 4 * kMaxOwnAddresses;
 constexpr int kCloseFlushMs = 500;
 // Program messages waiting for a program that does not take them: beyond
 // this the connections are no longer read (TCP then holds the senders back),
@@ -51,7 +56,7 @@ constexpr int kAcceptPauseMs = 100;
 // Players go to a joining machine in frames of at most this much.
 constexpr std::size_t kRosterBytes = kMaxFrameBytes / 2;
 // Connections that have not joined: each may hold one small frame (above),
-// must join within kTimeoutMs, and there may be only so many of them, from
+// must join within kJoinWithinMs, and there may be only so many of them, from
 // one address and in all, so that opening connections costs the host little
 // and cannot take every descriptor it has.
 constexpr std::size_t kMaxPendingLinks = 256;
@@ -107,6 +112,21 @@ int listenOn(std::uint16_t port, std::uint16_t& bound) {
   }
   setNonBlocking(fd);
   bound = ntohs(a.sin_port);
+  return fd;
+}
+
+// A non-blocking datagram socket on port of every address, or -1.
+int datagramSocketOn(std::uint16_t port) {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a = inetAddress(htonl(INADDR_ANY), port);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  setNonBlocking(fd);
   return fd;
 }
 
@@ -184,6 +204,27 @@ bool resolve(const std::string& address, std::uint32_t& ip, std::uint16_t& port)
   return true;
 }
 
+// This machine's addresses besides loopback, at most kMaxOwnAddresses, so
+// that machines that cannot reach it by the address the host saw (loopback,
+// or one of several networks) have others to try.
+
+std::vector<std::uint32_t> ownAddresses() {
+  std::vector<std::uint32_t> out;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return out;
+  for (const ifaddrs* a = list; a && out.size() < kMaxOwnAddresses; a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !(a->ifa_flags & IFF_UP) ||
+        (a->ifa_flags & IFF_LOOPBACK))
+      continue;
+    const std::uint32_t ip = reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr;
+    if (std::find(out.begin(), out.end(), ip) == out.end()) out.push_back(ip);
+  }
+  freeifaddrs(list);
+  return out;
+}
+
+bool isLoopback(std::uint32_t ipNetOrder) { return (ntohl(ipNetOrder) >> 24) == 127; }
+
 std::string newGuid() {
   std::random_device rd;
   std::string g(16, '\0');
@@ -211,6 +252,9 @@ struct Session::Link {
   std::int64_t acceptedMs = 0;
   // When the unfinished frame held in `in` began.
   std::int64_t partialSinceMs = 0;
+  // Whether anything was ever heard on it: a connection to a new host that
+  // was never answered may be tried at another of its addresses.
+  bool reached = false;
 };
 
 std::uint16_t sessionPort() {
@@ -233,6 +277,44 @@ bool readAnswer(std::string_view body, const sockaddr_in& from, SessionInfo& inf
   info.name = r.str(kMaxNameBytes);
   info.ip = from.sin_addr.s_addr;
   return r.complete() && info.port != 0;
+}
+
+// Where a question for ip goes: ip itself, or for the local network the
+// broadcast address of every interface that has one, and 255.255.255.255
+// too, which a network without a default route cannot carry (the send to it
+// then fails and the others still go).
+std::vector<std::uint32_t> questionTargets(std::uint32_t ip) {
+  std::vector<std::uint32_t> targets;
+  if (ip != htonl(INADDR_BROADCAST)) {
+    targets.push_back(ip);
+    return targets;
+  }
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) == 0) {
+    for (const ifaddrs* a = list; a; a = a->ifa_next) {
+      if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !(a->ifa_flags & IFF_UP) ||
+          !(a->ifa_flags & IFF_BROADCAST) || !a->ifa_broadaddr)
+        continue;
+      const std::uint32_t b = reinterpret_cast<const sockaddr_in*>(a->ifa_broadaddr)->sin_addr.s_addr;
+      if (b != 0 && std::find(targets.begin(), targets.end(), b) == targets.end()) targets.push_back(b);
+    }
+    freeifaddrs(list);
+  }
+  targets.push_back(ip);
+  return targets;
+}
+
+// Sends the question to every target; true when any of them took it.
+bool sendQuestion(int fd, const std::vector<std::uint32_t>& targets, std::uint16_t port) {
+  const std::string question = datagram(Kind::Enum, {});
+  bool any = false;
+  for (const std::uint32_t ip : targets) {
+    const sockaddr_in to = inetAddress(ip, port);
+    if (sendto(fd, question.data(), question.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
+               sizeof to) == static_cast<ssize_t>(question.size()))
+      any = true;
+  }
+  return any;
 }
 
 int questionSocket() {
@@ -261,10 +343,8 @@ bool SessionFinder::ask() {
   previous_ = std::move(current_);
   current_.clear();
   relist();
-  const sockaddr_in to = inetAddress(ip_, port_);
-  const std::string question = datagram(Kind::Enum, {});
-  return sendto(fd_, question.data(), question.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
-                sizeof to) == static_cast<ssize_t>(question.size());
+  // Interfaces come and go: the broadcast addresses are looked up each time.
+  return sendQuestion(fd_, questionTargets(ip_), port_);
 }
 
 bool SessionFinder::poll() {
@@ -317,15 +397,15 @@ void SessionFinder::relist() {
   listed_ = std::move(listed);
 }
 
-std::vector<SessionInfo> enumerateSessions(const std::string& address, int waitMs) {
+std::vector<SessionInfo> enumerateSessions(const std::string& address, int waitMs,
+                                           const std::function<bool(const SessionInfo&)>& enough) {
   std::vector<SessionInfo> found;
   std::uint32_t ip = 0;
   std::uint16_t port = 0;
   if (!resolve(address, ip, port)) return found;
   const int fd = questionSocket();
   if (fd < 0) return found;
-  const sockaddr_in to = inetAddress(ip, port);
-  const std::string question = datagram(Kind::Enum, {});
+  const std::vector<std::uint32_t> targets = questionTargets(ip);
   const std::int64_t start = nowMs();
   // The question goes out three times: a datagram may be lost.
   int asked = 0;
@@ -333,7 +413,7 @@ std::vector<SessionInfo> enumerateSessions(const std::string& address, int waitM
     const std::int64_t elapsed = nowMs() - start;
     if (elapsed >= waitMs) break;
     if (asked < 3 && elapsed >= asked * (waitMs / 4)) {
-      sendto(fd, question.data(), question.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+      sendQuestion(fd, targets, port);
       ++asked;
     }
     pollfd p{fd, POLLIN, 0};
@@ -351,7 +431,9 @@ std::vector<SessionInfo> enumerateSessions(const std::string& address, int waitM
     SessionInfo info;
     if (!readAnswer(body, from, info)) continue;
     const bool seen = std::any_of(found.begin(), found.end(), [&](const SessionInfo& s) { return s.guid == info.guid; });
-    if (!seen) found.push_back(std::move(info));
+    if (seen) continue;
+    found.push_back(std::move(info));
+    if (enough && enough(found.back())) break;
   }
   ::close(fd);
   return found;
@@ -377,23 +459,17 @@ std::unique_ptr<Session> Session::host(const std::string& name, std::uint16_t po
 }
 
 void Session::openDiscovery() {
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a = inetAddress(htonl(INADDR_ANY), sessionPort_);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return;
-  }
-  setNonBlocking(fd);
-  udpFd_ = fd;
+  // A machine that takes over keeps its own liveness socket; questions come
+  // to the session's port, which may be another.
+  if (aliveFd_ >= 0 && sessionPort_ == listenPort_) return;
+  udpFd_ = datagramSocketOn(sessionPort_);
 }
 
 std::unique_ptr<Session> Session::join(const SessionInfo& info) {
   std::unique_ptr<Session> s(new Session);
   s->listenFd_ = listenOn(0, s->listenPort_);
   if (s->listenFd_ < 0) return nullptr;
+  s->aliveFd_ = datagramSocketOn(s->listenPort_);
   const int fd = connectTo(info.ip, info.port);
   if (fd < 0) return nullptr;
   auto link = std::make_unique<Link>();
@@ -408,6 +484,9 @@ std::unique_ptr<Session> Session::join(const SessionInfo& info) {
   Writer w;
   w.str(info.name);
   w.u16(s->listenPort_);
+  const std::vector<std::uint32_t> mine = ownAddresses();
+  w.u32(static_cast<std::uint32_t>(mine.size()));
+  for (const std::uint32_t ip : mine) w.u32(ip);
   s->queue(s->hostLink_, frame(Kind::Join, w.bytes()), true);
   // Joined once the host's welcome has come.
   const std::int64_t start = nowMs();
@@ -502,6 +581,8 @@ int Session::waitSet(std::vector<pollfd>& waits) {
     for (const Machine& m : machines_)
       if (m.rejoinDeadlineMs != 0 && !m.link) due = std::min(due, m.rejoinDeadlineMs + 1);
   }
+  if (aliveFd_ >= 0) waits.push_back(pollfd{aliveFd_, POLLIN, 0});
+  if (livenessFd() >= 0) due = std::min(due, lastAliveSentMs_ + kAliveMs);
   const bool backlogged = eventBytes_ > kMaxEventBacklog;
   // Only what the next pass consumes is waited for: a descriptor whose
   // readiness the pass would leave as it is would wake the thread at once,
@@ -823,27 +904,78 @@ void Session::boundHeldBytes() {
   }
 }
 
-void Session::answerQuestions() {
-  if (udpFd_ < 0) return;
-  for (;;) {
+void Session::readDatagrams(int fd) {
+  // Bounded, so a flood of datagrams cannot hold the session.
+  for (int i = 0; i < 1024; ++i) {
     char buffer[kMaxDatagramBytes + 1];
     sockaddr_in from{};
     socklen_t len = sizeof from;
-    const ssize_t n = recvfrom(udpFd_, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+    const ssize_t n = recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
     if (n < 0) return;
     Kind kind;
     std::string_view body;
-    if (!openDatagram(std::string_view(buffer, static_cast<std::size_t>(n)), kind, body) || kind != Kind::Enum ||
-        !body.empty() || !isHost_ || lost_)
+    if (!openDatagram(std::string_view(buffer, static_cast<std::size_t>(n)), kind, body) || lost_ ||
+        len != sizeof from)
       continue;
+    if (kind == Kind::Alive) {
+      handleAlive(body, from);
+      continue;
+    }
+    if (kind != Kind::Enum || !body.empty() || !isHost_) continue;
     Writer w;
     w.raw(guid_);
     w.u16(listenPort_);
     w.str(name_.substr(0, std::min<std::size_t>(name_.size(), kMaxNameBytes)));
     const std::string answer = datagram(Kind::Session, w.bytes());
     if (answer.size() <= kMaxDatagramBytes)
-      sendto(udpFd_, answer.data(), answer.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), len);
+      sendto(fd, answer.data(), answer.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), len);
   }
+}
+
+void Session::handleAlive(std::string_view body, const sockaddr_in& from) {
+  Reader r(body);
+  const std::string_view guid = r.raw(16);
+  const std::uint32_t id = r.u32();
+  if (!r.complete() || guid != guid_) return;
+  const std::uint32_t ip = from.sin_addr.s_addr;
+  if (isHost_) {
+    // Only from where the machine is known to be: a stranger who learned
+    // its number cannot keep a vanished machine in the session.
+    const int i = findMachine(id);
+    if (i < 0 || id == machineId_) return;
+    Machine& m = machines_[i];
+    Link* link = m.link;
+    if (!link || link->dead || link->connectDeadlineMs != 0) return;
+    if (ip != link->ip && ip != m.ip && std::find(m.also.begin(), m.also.end(), ip) == m.also.end()) return;
+    link->lastHeardMs = nowMs();
+    return;
+  }
+  if (!hostLink_ || hostLink_->dead || hostLink_->connectDeadlineMs != 0 || machines_.empty() ||
+      machines_.front().id != id || ip != hostLink_->ip)
+    return;
+  hostLink_->lastHeardMs = nowMs();
+}
+
+void Session::sendAlive(std::int64_t now) {
+  const int fd = livenessFd();
+  if (fd < 0 || now - lastAliveSentMs_ < kAliveMs) return;
+  lastAliveSentMs_ = now;
+  Writer w;
+  w.raw(guid_);
+  w.u32(machineId_);
+  const std::string alive = datagram(Kind::Alive, w.bytes());
+  auto to = [&](std::uint32_t ip, std::uint16_t port) {
+    const sockaddr_in a = inetAddress(ip, port);
+    sendto(fd, alive.data(), alive.size(), MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&a),
+           sizeof a);
+  };
+  if (isHost_) {
+    for (const Machine& m : machines_)
+      if (m.id != machineId_ && m.link && !m.link->dead && m.link->connectDeadlineMs == 0) to(m.link->ip, m.port);
+    return;
+  }
+  if (hostLink_ && !hostLink_->dead && hostLink_->connectDeadlineMs == 0 && !machines_.empty() && machineId_ != 0)
+    to(hostLink_->ip, machines_.front().port);
 }
 
 void Session::readLink(Link& link) {
@@ -857,6 +989,7 @@ void Session::readLink(Link& link) {
       link.in.append(buffer, static_cast<std::size_t>(n));
       total += static_cast<std::size_t>(n);
       link.lastHeardMs = nowMs();
+      link.reached = true;
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
       closed = true;
       break;
@@ -910,6 +1043,17 @@ void Session::handlePending(Link& link, std::uint8_t kind, std::string_view body
   if (kind == static_cast<std::uint8_t>(Kind::Join)) {
     const std::string wanted = r.str(kMaxNameBytes);
     const std::uint16_t port = r.u16();
+    // The joiner's own addresses follow, when it says them.
+    std::vector<std::uint32_t> also;
+    if (!r.failed() && !r.complete()) {
+      const std::uint32_t n = r.count(4);
+      for (std::uint32_t i = 0; i < n && !r.failed(); ++i) {
+        const std::uint32_t ip = r.u32();
+        if (ip != link.ip && ip != 0 && also.size() < kMaxOwnAddresses &&
+            std::find(also.begin(), also.end(), ip) == also.end())
+          also.push_back(ip);
+      }
+    }
     if (!r.complete() || wanted != name_ || port == 0 || !joinAllowed(link.ip)) {
       link.dead = true;
       return;
@@ -920,6 +1064,7 @@ void Session::handlePending(Link& link, std::uint8_t kind, std::string_view body
       return;
     }
     Machine m{number, link.ip, port};
+    m.also = std::move(also);
     m.link = &link;
     link.machine = m.id;
     countPending(link, false);
@@ -938,6 +1083,11 @@ void Session::handlePending(Link& link, std::uint8_t kind, std::string_view body
     link.machine = id;
     countPending(link, false);
     sendWelcome(link, id);
+    // The messages held for it follow the welcome, which already tells of
+    // the players that came and went meanwhile.
+    std::string held = std::move(machines_[i].held);
+    machines_[i].held.clear();
+    if (!held.empty()) queue(&link, held, true);
   } else if (kind != static_cast<std::uint8_t>(Kind::Ping)) {
     // Only joining is allowed before joining.
     link.dead = true;
@@ -1006,7 +1156,7 @@ void Session::route(std::uint32_t fromMachine, bool guaranteed, const std::strin
   const std::string f = frame(Kind::Message, w.bytes());
   if (to == 0) {
     for (Machine& m : machines_)
-      if (m.id != fromMachine && m.link) queue(m.link, f, guaranteed);
+      if (m.id != fromMachine && m.id != machineId_) sendTo(m, f, guaranteed);
     if (fromMachine != machineId_) deliverLocally(payload);
     return;
   }
@@ -1017,7 +1167,23 @@ void Session::route(std::uint32_t fromMachine, bool guaranteed, const std::strin
     return;
   }
   const int i = findMachine(target);
-  if (i >= 0 && machines_[i].link) queue(machines_[i].link, f, guaranteed);
+  if (i >= 0) sendTo(machines_[i], f, guaranteed);
+}
+
+void Session::sendTo(Machine& m, const std::string& bytes, bool guaranteed) {
+  if (m.link) {
+    queue(m.link, bytes, guaranteed);
+    return;
+  }
+  // A machine that has not reconnected since the host changed gets what was
+  // sent to it meanwhile once it has; one that never does is dropped at
+  // its deadline, and this with it.
+  if (!guaranteed || m.rejoinDeadlineMs == 0) return;
+  if (m.held.size() > kMaxBacklog) {
+    m.rejoinDeadlineMs = nowMs();
+    return;
+  }
+  m.held += bytes;
 }
 
 void Session::deliverLocally(const std::string& payload) {
@@ -1039,6 +1205,11 @@ std::string Session::machinesFrame() const {
     w.u32(m.id);
     w.u32(m.ip);
     w.u16(m.port);
+  }
+  // Then each machine's other addresses, in the same order.
+  for (const Machine& m : machines_) {
+    w.u32(static_cast<std::uint32_t>(m.also.size()));
+    for (const std::uint32_t ip : m.also) w.u32(ip);
   }
   return frame(Kind::Machines, w.bytes());
 }
@@ -1097,6 +1268,7 @@ bool readPlayers(Reader& r, std::vector<PlayerInfo>& out, std::size_t& names) {
 // Reads a machine list (Machines frames and the tail of Welcome).
 template <typename M>
 bool readMachines(Reader& r, std::vector<M>& out) {
+  const std::size_t first = out.size();
   const std::uint32_t n = r.count(10);
   for (std::uint32_t i = 0; i < n && !r.failed(); ++i) {
     M m{};
@@ -1104,6 +1276,13 @@ bool readMachines(Reader& r, std::vector<M>& out) {
     m.ip = r.u32();
     m.port = r.u16();
     out.push_back(m);
+  }
+  // Their other addresses, when the host tells them.
+  if (r.failed() || r.complete()) return !r.failed();
+  for (std::size_t i = first; i < out.size() && !r.failed(); ++i) {
+    const std::uint32_t k = r.count(4);
+    if (k > kMaxOwnAddresses) return false;
+    for (std::uint32_t j = 0; j < k && !r.failed(); ++j) out[i].also.push_back(r.u32());
   }
   return !r.failed();
 }
@@ -1208,7 +1387,14 @@ void Session::dropLink(Link& link) {
   link.dead = true;
   if (&link == hostLink_) {
     hostLink_ = nullptr;
-    if (!lost_) hostGone();
+    if (lost_) return;
+    // A new host not reached at this address may be at another; what was
+    // to go to it (the rejoin first) goes to the next.
+    if (rejoining_ && !link.reached && !rejoinAddresses_.empty()) {
+      if (!connectToNewHost(std::move(link.out))) sessionLost();
+      return;
+    }
+    hostGone();
     return;
   }
   if (link.machine != 0) {
@@ -1266,28 +1452,48 @@ void Session::hostGone() {
     becomeHost();
     return;
   }
-  // Connected in the background: the mutex is held here, and nothing
-  // under it may wait on the network.
-  bool pending = false;
-  const int fd = connectStart(next.ip, next.port, pending);
-  if (fd < 0) {
-    sessionLost();
-    return;
-  }
-  auto link = std::make_unique<Link>();
-  link->fd = fd;
-  link->ip = next.ip;
-  link->machine = next.id;
-  link->lastHeardMs = link->lastSentMs = nowMs();
-  if (pending) link->connectDeadlineMs = link->lastHeardMs + kConnectWaitMs;
-  ++fdSetVersion_;
-  hostLink_ = link.get();
-  machines_.front().link = hostLink_;
-  links_.push_back(std::move(link));
+  // Every address the new host is known by, tried in turn: first the one
+  // the old host saw unless it is loopback (which only works from the new
+  // host's own machine), then the ones it told of itself, loopback last.
+  rejoinAddresses_.clear();
+  auto add = [&](std::uint32_t ip) {
+    if (ip != 0 && std::find(rejoinAddresses_.begin(), rejoinAddresses_.end(), ip) == rejoinAddresses_.end())
+      rejoinAddresses_.push_back(ip);
+  };
+  if (!isLoopback(next.ip)) add(next.ip);
+  for (const std::uint32_t ip : next.also)
+    if (!isLoopback(ip)) add(ip);
+  add(next.ip);
+  rejoinPort_ = next.port;
   rejoining_ = true;
   Writer w;
   w.u32(machineId_);
-  queue(hostLink_, frame(Kind::Rejoin, w.bytes()), true);
+  if (!connectToNewHost(frame(Kind::Rejoin, w.bytes()))) sessionLost();
+}
+
+bool Session::connectToNewHost(std::string carried) {
+  while (!rejoinAddresses_.empty()) {
+    const std::uint32_t ip = rejoinAddresses_.front();
+    rejoinAddresses_.erase(rejoinAddresses_.begin());
+    // Connected in the background: the mutex is held here, and nothing
+    // under it may wait on the network.
+    bool pending = false;
+    const int fd = connectStart(ip, rejoinPort_, pending);
+    if (fd < 0) continue;
+    auto link = std::make_unique<Link>();
+    link->fd = fd;
+    link->ip = ip;
+    link->machine = machines_.front().id;
+    link->lastHeardMs = link->lastSentMs = nowMs();
+    if (pending) link->connectDeadlineMs = link->lastHeardMs + kConnectWaitMs;
+    link->out = std::move(carried);
+    ++fdSetVersion_;
+    hostLink_ = link.get();
+    machines_.front().link = hostLink_;
+    links_.push_back(std::move(link));
+    return true;
+  }
+  return false;
 }
 
 void Session::becomeHost() {
@@ -1331,8 +1537,9 @@ void Session::pass() {
   if (lost_) return;
   if (isHost_) {
     acceptLinks();
-    answerQuestions();
+    if (udpFd_ >= 0) readDatagrams(udpFd_);
   }
+  if (aliveFd_ >= 0) readDatagrams(aliveFd_);
   const bool backlogged = eventBytes_ > kMaxEventBacklog;
   for (std::size_t i = 0; i < links_.size(); ++i) {
     Link& l = *links_[i];
@@ -1352,7 +1559,7 @@ void Session::pass() {
   if (!lost_) {
     for (auto& l : links_) {
       if (l->dead || l->connectDeadlineMs != 0) continue;
-      if (l->pendingCounted && now - l->acceptedMs > kTimeoutMs) {
+      if (l->pendingCounted && now - l->acceptedMs > kJoinWithinMs) {
         // Pings alone do not keep a connection that never joins.
         l->dead = true;
       } else if (now - l->lastHeardMs > kTimeoutMs) {
@@ -1365,6 +1572,7 @@ void Session::pass() {
         queue(l.get(), frame(Kind::Ping, {}), true);
       }
     }
+    sendAlive(now);
     if (isHost_) {
       std::vector<std::uint32_t> late;
       for (const Machine& m : machines_)
@@ -1412,6 +1620,7 @@ void Session::close() {
   hostLink_ = nullptr;
   closeFd(listenFd_);
   closeFd(udpFd_);
+  closeFd(aliveFd_);
   closeFd(wakeFd_);
   lost_ = true;
 }

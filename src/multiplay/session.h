@@ -26,10 +26,12 @@
 // background.
 #pragma once
 
+#include <netinet/in.h>
 #include <poll.h>
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -46,8 +48,17 @@ namespace tarn::multiplay {
 // unless TARN_MULTIPLAY_PORT names another. Joining addresses may give a port
 // as "address:port".
 inline constexpr std::uint16_t kDefaultPort = 26240;
+// Liveness: every machine and its host tell each other they are there every
+// kAliveMs in a datagram (which no retransmission of TCP's holds back), and
+// a machine not heard of for kTimeoutMs is gone. An outage of the link
+// shorter than that costs nothing: the connections stay, and what was sent
+// meanwhile arrives once the link is back. kPingMs keeps the stream itself
+// busy for the paths (NAT, firewalls) where datagrams do not get through.
 inline constexpr int kPingMs = 500;
-inline constexpr int kTimeoutMs = 5000;
+inline constexpr int kAliveMs = 250;
+inline constexpr int kTimeoutMs = 8000;
+// Connections that have not joined must join within this.
+inline constexpr int kJoinWithinMs = 5000;
 // How long a joiner waits for answers to its question, and for connecting.
 inline constexpr int kEnumWaitMs = 1000;
 inline constexpr int kConnectWaitMs = 2000;
@@ -83,8 +94,10 @@ struct SessionEvent {
 std::uint16_t sessionPort();
 
 // Asks address ("host", "host:port"; empty asks the local network by
-// broadcast) for its sessions, waiting waitMs for answers.
-std::vector<SessionInfo> enumerateSessions(const std::string& address, int waitMs);
+// broadcast, on every interface) for its sessions, waiting waitMs for
+// answers, or only until enough says so of a new answer.
+std::vector<SessionInfo> enumerateSessions(const std::string& address, int waitMs,
+                                           const std::function<bool(const SessionInfo&)>& enough = {});
 
 // Looks for sessions without waiting, for a caller with a loop of its own
 // (the setup dialog): ask() sends the question, poll() takes the answers that
@@ -172,10 +185,16 @@ class Session {
   };
   struct Machine {
     std::uint32_t id;
-    std::uint32_t ip;     // network order
+    std::uint32_t ip;     // network order: where the host saw it come from
     std::uint16_t port;   // its listening port
+    // The addresses it says it has besides: a machine that joined by
+    // loopback is reached by one of these from the other machines.
+    std::vector<std::uint32_t> also = {};
     Link* link = nullptr;  // its connection (on the host), or none
     std::int64_t rejoinDeadlineMs = 0;  // after a host change, until it reconnects
+    // What was sent to it while it had not reconnected after a host change,
+    // sent once it has.
+    std::string held = {};
   };
 
   Session() = default;
@@ -215,7 +234,6 @@ class Session {
   void boundHeldBytes();
 
   void acceptLinks();
-  void answerQuestions();
   void readLink(Link& link);
   void handleFrame(Link& link, std::string_view frameBytes);
   void handlePending(Link& link, std::uint8_t kind, std::string_view body);
@@ -223,6 +241,8 @@ class Session {
   void handleAtClient(Link& link, std::uint8_t kind, std::string_view body);
   void route(std::uint32_t fromMachine, bool guaranteed, const std::string& payload);
   void deliverLocally(const std::string& payload);
+  // Queues bytes for machine m, or holds them while it reconnects.
+  void sendTo(Machine& m, const std::string& bytes, bool guaranteed);
   void queue(Link* link, const std::string& bytes, bool guaranteed);
   void broadcast(const std::string& bytes, std::uint32_t exceptMachine);
   void flushLinks();
@@ -244,11 +264,25 @@ class Session {
   bool isHost_ = false;
   bool lost_ = false;
   bool rejoining_ = false;
+  // After a host change: the new host's addresses still to try, best first.
+  std::vector<std::uint32_t> rejoinAddresses_;
+  std::uint16_t rejoinPort_ = 0;
+  // Connects to the next of rejoinAddresses_, carrying over what waits to
+  // be sent; false when none is left.
+  bool connectToNewHost(std::string carried);
   std::uint32_t machineId_ = 0;
   std::uint32_t nextMachineId_ = 2;
   std::uint32_t nextPlayer_ = 1;
   int listenFd_ = -1;
   int udpFd_ = -1;
+  // The datagram socket on this machine's own listening port, for liveness
+  // (the host that made the session uses udpFd_, on the same port).
+  int aliveFd_ = -1;
+  std::int64_t lastAliveSentMs_ = 0;
+  int livenessFd() const { return aliveFd_ >= 0 ? aliveFd_ : udpFd_; }
+  void readDatagrams(int fd);
+  void handleAlive(std::string_view body, const sockaddr_in& from);
+  void sendAlive(std::int64_t now);
   std::uint16_t listenPort_ = 0;
   std::vector<std::unique_ptr<Link>> links_;
   Link* hostLink_ = nullptr;  // a joined machine's connection to the host

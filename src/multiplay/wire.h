@@ -41,6 +41,8 @@ enum class Kind : std::uint8_t {
   // Discovery (UDP).
   Enum = 20,     // anyone -> host: which sessions are here?
   Session = 21,  // host -> asker: guid, TCP port, name
+  // Liveness (UDP, between a machine and its host): guid, sender's machine id.
+  Alive = 22,
 };
 
 class Writer {
@@ -182,7 +184,9 @@ inline bool openDatagram(std::string_view bytes, Kind& kind, std::string_view& b
       static_cast<std::uint8_t>(bytes[4]) != kWireVersion)
     return false;
   const auto k = static_cast<std::uint8_t>(bytes[5]);
-  if (k != static_cast<std::uint8_t>(Kind::Enum) && k != static_cast<std::uint8_t>(Kind::Session)) return false;
+  if (k != static_cast<std::uint8_t>(Kind::Enum) && k != static_cast<std::uint8_t>(Kind::Session) &&
+      k != static_cast<std::uint8_t>(Kind::Alive))
+    return false;
   kind = static_cast<Kind>(k);
   body = bytes.substr(6);
   return true;
