@@ -255,6 +255,11 @@ struct Session::Link {
   // Whether anything was ever heard on it: a connection to a new host that
   // was never answered may be tried at another of its addresses.
   bool reached = false;
+  // The last datagram heard from the peer: while they come through,
+  // unguaranteed messages go as datagrams too, else by the stream.
+  std::int64_t lastDatagramMs = 0;
+  std::uint32_t datagramsOut = 0;  // numbers of the unguaranteed datagrams
+  std::uint32_t datagramsIn = 0;
 };
 
 std::uint16_t sessionPort() {
@@ -742,11 +747,13 @@ bool Session::send(std::uint32_t from, std::uint32_t to, bool guaranteed, const 
   if (to != 0 && owner(to) == machineId_) return true;
   if (isHost_) {
     route(machineId_, guaranteed, payload);
-  } else {
+  } else if (guaranteed) {
     Writer w;
-    w.u8(guaranteed ? 1 : 0);
+    w.u8(1);
     w.raw(payload);
-    queue(hostLink_, frame(Kind::Message, w.bytes()), guaranteed);
+    queue(hostLink_, frame(Kind::Message, w.bytes()), true);
+  } else if (hostLink_ && !machines_.empty() && !sendDatagram(*hostLink_, machines_.front().port, payload)) {
+    queue(hostLink_, unguaranteedFrame(*hostLink_, payload), false);
   }
   flushLinks();
   wakeIfNeeded();
@@ -921,6 +928,10 @@ void Session::readDatagrams(int fd) {
       handleAlive(body, from);
       continue;
     }
+    if (kind == Kind::Unreliable) {
+      handleUnreliable(body, from);
+      continue;
+    }
     if (kind != Kind::Enum || !body.empty() || !isHost_) continue;
     Writer w;
     w.raw(guid_);
@@ -932,28 +943,75 @@ void Session::readDatagrams(int fd) {
   }
 }
 
+Session::Link* Session::datagramLink(std::uint32_t id, std::uint32_t ip) {
+  if (isHost_) {
+    // Only from where the machine is known to be: a stranger who learned
+    // its number cannot keep a vanished machine in the session.
+    const int i = findMachine(id);
+    if (i < 0 || id == machineId_) return nullptr;
+    Machine& m = machines_[i];
+    Link* link = m.link;
+    if (!link || link->dead || link->connectDeadlineMs != 0) return nullptr;
+    if (ip != link->ip && ip != m.ip && std::find(m.also.begin(), m.also.end(), ip) == m.also.end()) return nullptr;
+    return link;
+  }
+  if (!hostLink_ || hostLink_->dead || hostLink_->connectDeadlineMs != 0 || machines_.empty() ||
+      machines_.front().id != id || ip != hostLink_->ip)
+    return nullptr;
+  return hostLink_;
+}
+
 void Session::handleAlive(std::string_view body, const sockaddr_in& from) {
   Reader r(body);
   const std::string_view guid = r.raw(16);
   const std::uint32_t id = r.u32();
   if (!r.complete() || guid != guid_) return;
-  const std::uint32_t ip = from.sin_addr.s_addr;
-  if (isHost_) {
-    // Only from where the machine is known to be: a stranger who learned
-    // its number cannot keep a vanished machine in the session.
-    const int i = findMachine(id);
-    if (i < 0 || id == machineId_) return;
-    Machine& m = machines_[i];
-    Link* link = m.link;
-    if (!link || link->dead || link->connectDeadlineMs != 0) return;
-    if (ip != link->ip && ip != m.ip && std::find(m.also.begin(), m.also.end(), ip) == m.also.end()) return;
-    link->lastHeardMs = nowMs();
+  if (Link* link = datagramLink(id, from.sin_addr.s_addr)) link->lastHeardMs = link->lastDatagramMs = nowMs();
+}
+
+void Session::handleUnreliable(std::string_view body, const sockaddr_in& from) {
+  Reader r(body);
+  const std::string_view guid = r.raw(16);
+  const std::uint32_t id = r.u32();
+  const std::uint32_t number = r.u32();
+  const std::string payload(r.rest());
+  if (r.failed() || guid != guid_ || payload.size() < 9) return;
+  Link* link = datagramLink(id, from.sin_addr.s_addr);
+  if (!link) return;
+  link->lastHeardMs = link->lastDatagramMs = nowMs();
+  // One that comes after a newer one is dropped: its news is old.
+  if (!unguaranteedIsNew(*link, number)) return;
+  if (!isHost_) {
+    deliverLocally(payload);
     return;
   }
-  if (!hostLink_ || hostLink_->dead || hostLink_->connectDeadlineMs != 0 || machines_.empty() ||
-      machines_.front().id != id || ip != hostLink_->ip)
-    return;
-  hostLink_->lastHeardMs = nowMs();
+  Reader h(payload);
+  const std::uint32_t fromPlayer = h.u32();
+  const std::uint32_t to = h.u32();
+  // As over the stream: a machine sends only as its own players, and only
+  // to players that exist.
+  if (owner(fromPlayer) != id || !knows(fromPlayer) || (to != 0 && !knows(to))) return;
+  route(id, false, payload);
+}
+
+bool Session::sendDatagram(Link& link, std::uint16_t port, const std::string& payload) {
+  const int fd = livenessFd();
+  const std::int64_t now = nowMs();
+  if (fd < 0 || link.dead || link.connectDeadlineMs != 0 || link.lastDatagramMs == 0 ||
+      now - link.lastDatagramMs > 4 * kAliveMs)
+    return false;
+  Writer w;
+  w.raw(guid_);
+  w.u32(machineId_);
+  w.u32(link.datagramsOut + 1);
+  w.raw(payload);
+  const std::string d = datagram(Kind::Unreliable, w.bytes());
+  if (d.size() > kMaxDatagramBytes) return false;
+  ++link.datagramsOut;
+  const sockaddr_in a = inetAddress(link.ip, port);
+  // Lost is lost: a datagram the system cannot take now is not retried.
+  sendto(fd, d.data(), d.size(), MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+  return true;
 }
 
 void Session::sendAlive(std::int64_t now) {
@@ -1128,9 +1186,12 @@ void Session::handleAtHost(Link& link, std::uint8_t kind, std::string_view body)
       return;
     }
     case Kind::Message: {
+      // Flags: 1 guaranteed; 0 unguaranteed; 2 unguaranteed and numbered.
       const std::uint8_t flags = r.u8();
+      const std::uint32_t number = flags == 2 ? r.u32() : 0;
       const std::string payload(r.rest());
-      if (r.failed() || flags > 1 || payload.size() < 9) return;
+      if (r.failed() || flags > 2 || payload.size() < 9) return;
+      if (flags == 2 && !unguaranteedIsNew(link, number)) return;
       Reader h(payload);
       const std::uint32_t from = h.u32();
       const std::uint32_t to = h.u32();
@@ -1151,12 +1212,19 @@ void Session::route(std::uint32_t fromMachine, bool guaranteed, const std::strin
   h.u32();
   const std::uint32_t to = h.u32();
   Writer w;
-  w.u8(guaranteed ? 1 : 0);
+  w.u8(1);
   w.raw(payload);
-  const std::string f = frame(Kind::Message, w.bytes());
+  const std::string f = guaranteed ? frame(Kind::Message, w.bytes()) : std::string();
+  auto toMachine = [&](Machine& m) {
+    if (guaranteed) {
+      sendTo(m, f, true);
+    } else if (m.link && !sendDatagram(*m.link, m.port, payload)) {
+      queue(m.link, unguaranteedFrame(*m.link, payload), false);
+    }
+  };
   if (to == 0) {
     for (Machine& m : machines_)
-      if (m.id != fromMachine && m.id != machineId_) sendTo(m, f, guaranteed);
+      if (m.id != fromMachine && m.id != machineId_) toMachine(m);
     if (fromMachine != machineId_) deliverLocally(payload);
     return;
   }
@@ -1167,7 +1235,24 @@ void Session::route(std::uint32_t fromMachine, bool guaranteed, const std::strin
     return;
   }
   const int i = findMachine(target);
-  if (i >= 0) sendTo(machines_[i], f, guaranteed);
+  if (i >= 0) toMachine(machines_[i]);
+}
+
+std::string Session::unguaranteedFrame(Link& link, const std::string& payload) {
+  // Numbered as the datagrams are, from the same count: one that went by
+  // the stream while datagrams did not get through is not delivered after
+  // a newer one that went as a datagram.
+  Writer w;
+  w.u8(2);
+  w.u32(++link.datagramsOut);
+  w.raw(payload);
+  return frame(Kind::Message, w.bytes());
+}
+
+bool Session::unguaranteedIsNew(Link& link, std::uint32_t number) {
+  if (static_cast<std::int32_t>(number - link.datagramsIn) <= 0) return false;
+  link.datagramsIn = number;
+  return true;
 }
 
 void Session::sendTo(Machine& m, const std::string& bytes, bool guaranteed) {
@@ -1362,8 +1447,10 @@ void Session::handleAtClient(Link& link, std::uint8_t kind, std::string_view bod
     }
     case Kind::Message: {
       const std::uint8_t flags = r.u8();
+      const std::uint32_t number = flags == 2 ? r.u32() : 0;
       const std::string payload(r.rest());
-      if (r.failed() || flags > 1 || payload.size() < 9) return;
+      if (r.failed() || flags > 2 || payload.size() < 9) return;
+      if (flags == 2 && !unguaranteedIsNew(link, number)) return;
       deliverLocally(payload);
       return;
     }
@@ -1612,6 +1699,29 @@ void Session::close() {
     for (auto& l : links_)
       if (!l->dead && !l->out.empty()) waiting = true;
     if (!waiting || nowMs() - start > kCloseFlushMs) break;
+    pollfd p{-1, 0, 0};
+    ::poll(&p, 0, 5);
+  }
+  // Closed without a reset: a socket closed with bytes unread resets the
+  // connection, and the other machine would lose what it has not read yet
+  // of ours. Ours end with the shutdown; theirs are read until they end.
+  for (auto& l : links_)
+    if (l->fd >= 0 && !l->dead && l->connectDeadlineMs == 0) ::shutdown(l->fd, SHUT_WR);
+  for (;;) {
+    bool open = false;
+    for (auto& l : links_) {
+      if (l->fd < 0 || l->dead || l->connectDeadlineMs != 0) continue;
+      char buffer[16384];
+      ssize_t n;
+      while ((n = recv(l->fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        open = true;
+      } else {
+        closeFd(l->fd);
+      }
+    }
+    if (!open || nowMs() - start > 2 * kCloseFlushMs) break;
     pollfd p{-1, 0, 0};
     ::poll(&p, 0, 5);
   }

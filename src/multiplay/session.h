@@ -7,10 +7,12 @@
 // every message; sessions are found with a UDP question on the session port.
 // Every machine also listens on a port of its own and learns every machine's
 // address, so that when the host leaves or vanishes the machine that joined
-// first can take over and the others reconnect to it. TCP keeps guaranteed
-// messages once and in order; unguaranteed ones are dropped when a machine's
-// outgoing backlog is long. Keep-alives every kPingMs find a machine that has
-// gone silent for kTimeoutMs.
+// first can take over and the others reconnect to it (at any address it is
+// known by). TCP keeps guaranteed messages once and in order; unguaranteed
+// ones go as datagrams while datagrams get through (else over TCP, dropped
+// when a machine's outgoing backlog is long). Datagrams every kAliveMs (and
+// pings on the stream every kPingMs) find a machine that has gone silent for
+// kTimeoutMs.
 //
 // A session lives by itself: from the moment it is hosted or joined, a
 // service thread of its own reads, relays, answers questions and keeps the
@@ -282,6 +284,19 @@ class Session {
   int livenessFd() const { return aliveFd_ >= 0 ? aliveFd_ : udpFd_; }
   void readDatagrams(int fd);
   void handleAlive(std::string_view body, const sockaddr_in& from);
+  void handleUnreliable(std::string_view body, const sockaddr_in& from);
+  // The connection of the machine id whose datagram came from ip, when ip
+  // is where that machine is known to be; null otherwise.
+  Link* datagramLink(std::uint32_t id, std::uint32_t ip);
+  // Sends an unguaranteed payload over link's peer's datagram port when
+  // datagrams have lately come through from it; false when it must go by
+  // the stream instead (none came lately, or it does not fit one).
+  bool sendDatagram(Link& link, std::uint16_t port, const std::string& payload);
+  // An unguaranteed payload as a stream frame, numbered as datagrams are.
+  std::string unguaranteedFrame(Link& link, const std::string& payload);
+  // Whether an unguaranteed message numbered so is newer than the last
+  // from link's peer (and takes its place).
+  bool unguaranteedIsNew(Link& link, std::uint32_t number);
   void sendAlive(std::int64_t now);
   std::uint16_t listenPort_ = 0;
   std::vector<std::unique_ptr<Link>> links_;

@@ -34,7 +34,7 @@ enum class Kind : std::uint8_t {
   Machines = 4,   // host -> all: the machines in joining order
   PlayerAdd = 5,  // id, name
   PlayerDel = 6,  // id
-  Message = 7,    // u8 flags (1 guaranteed), payload with the nine-byte header
+  Message = 7,    // u8 flags (1 guaranteed; 2 unguaranteed, then its u32 number), payload with the nine-byte header
   Ping = 8,       // keep-alive
   Bye = 9,        // machine -> host: leaving; host -> machine: you were dropped
   Roster = 10,    // host -> machine, ahead of Welcome: players that did not fit it
@@ -43,6 +43,11 @@ enum class Kind : std::uint8_t {
   Session = 21,  // host -> asker: guid, TCP port, name
   // Liveness (UDP, between a machine and its host): guid, sender's machine id.
   Alive = 22,
+  // An unguaranteed program message (UDP, between a machine and its host):
+  // guid, sender's machine id, u32 number (one more than the sender's last
+  // to this machine, so one that comes late behind a newer one is dropped),
+  // payload with the nine-byte header.
+  Unreliable = 23,
 };
 
 class Writer {
@@ -185,7 +190,7 @@ inline bool openDatagram(std::string_view bytes, Kind& kind, std::string_view& b
     return false;
   const auto k = static_cast<std::uint8_t>(bytes[5]);
   if (k != static_cast<std::uint8_t>(Kind::Enum) && k != static_cast<std::uint8_t>(Kind::Session) &&
-      k != static_cast<std::uint8_t>(Kind::Alive))
+      k != static_cast<std::uint8_t>(Kind::Alive) && k != static_cast<std::uint8_t>(Kind::Unreliable))
     return false;
   kind = static_cast<Kind>(k);
   body = bytes.substr(6);

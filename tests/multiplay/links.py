@@ -19,6 +19,14 @@ outage_0, outage_80, outage_200: a host and a joiner stream numbered
 cut: the same over an 80 ms link, cut for 20 s, longer than the limit:
   each side sees the other's player leave (101) and the joiner, the only
   machine left, becomes host (102).
+unreliable: both stream guaranteed and unguaranteed messages over an
+  80 ms link losing 10 % each way: no unguaranteed message arrives behind a
+  newer one, and they arrive no later than the guaranteed ones (median and
+  99th percentile of the time taken).
+blocked: the same over a clean link whose datagrams are blocked once the
+  session is joined: the unguaranteed messages go by the stream instead.
+measure (not a test; run by hand): delivery times at 80 +- 20 ms with 2 %
+  and 10 % loss, as a table.
 
 Exits 77 (skipped) where namespaces or TAP devices cannot be made.
 """
@@ -99,6 +107,65 @@ def main():
             sessions.check(failures, host, None, sessions.TRIO_HOST, prefix_only=True)
             sessions.check(failures, first, 0, sessions.TRIO_FIRST)
             sessions.check(failures, second, 0, sessions.TRIO_SECOND)
+        elif scenario in ("unreliable", "blocked", "measure"):
+            profiles = {"unreliable": [(80, 0, 0.10)], "blocked": [(20, 0, 0.0)],
+                        "measure": [(80, 20, 0.02), (80, 20, 0.10)]}[scenario]
+            env["STREAM_UNRELIABLE"] = "1"
+            rows = []
+            for delay, jitter, loss in profiles:
+                lab.shape("b", delay_ms=delay, jitter_ms=jitter, loss=loss)
+                lab.block_udp(False)
+                stop = os.path.join(tempfile.mkdtemp(prefix="links"), "stop")
+                env["STREAM_STOP"] = stop
+                del peers[:]
+                sessions.subprocess.Popen = on("a")
+                host = peer("host", "a", "stream", [])
+                host.wait_line("host 2")
+                sessions.subprocess.Popen = on("b")
+                join = peer("joiner", "b", "stream", [f"{lab.ip('a')}:{PORT}"])
+                host.wait_line("joined", timeout=60)
+                join.wait_line("joined", timeout=60)
+                if scenario == "blocked":
+                    lab.block_udp(True)
+                time.sleep(20)
+                open(stop, "w").close()
+                host.finish(90)
+                join.finish(90)
+                times = {"1": [], "2": []}
+                value = lambda p, key: next((l.split()[1:] for l in p.lines if l.startswith(key + " ")), None)
+                usent = ureceived = 0
+                for p, other in ((host, join), (join, host)):
+                    for l in p.lines:
+                        if l.startswith("d "):
+                            times[l.split()[1]].append(int(l.split()[2]))
+                    print(f"{p.name}: " + "\n  ".join(l for l in p.lines if not l.startswith("d ")))
+                    got = value(p, "ureceived")
+                    sent = value(other, "usent")
+                    if got is None or sent is None or "wrong 0" not in p.lines:
+                        failures.append(f"{p.name}: no complete report")
+                        continue
+                    usent += int(sent[0])
+                    ureceived += int(got[0])
+                    if int(got[2]) != 0:
+                        failures.append(f"{p.name}: {got[2]} unguaranteed messages behind newer ones")
+                    if any(l in ("left", "now hosting", "session lost") for l in p.lines):
+                        failures.append(f"{p.name}: an event of a machine gone")
+
+                def pct(values, q):
+                    values = sorted(values)
+                    return values[min(len(values) - 1, int(q * len(values)))] if values else -1
+                lost = 1 - ureceived / usent if usent else 1
+                row = (delay, jitter, loss, pct(times["1"], 0.5), pct(times["1"], 0.99),
+                       pct(times["2"], 0.5), pct(times["2"], 0.99), lost)
+                rows.append(row)
+                print("delay %d+-%d ms, loss %.0f%%: guaranteed median %d p99 %d ms; "
+                      "unguaranteed median %d p99 %d ms, %.1f%% lost" % (row[0], row[1], row[2] * 100, *row[3:7],
+                                                                       row[7] * 100))
+                if scenario == "unreliable":
+                    if not times["2"] or row[5] > row[3] or row[6] > row[4]:
+                        failures.append("unguaranteed messages arrive later than guaranteed ones")
+                if scenario == "blocked" and (ureceived < 0.9 * usent or usent < 100):
+                    failures.append(f"with datagrams blocked, {ureceived} of {usent} unguaranteed messages arrived")
         elif scenario.startswith("outage_") or scenario == "cut":
             delay = 80 if scenario == "cut" else int(scenario.split("_")[1])
             lab.shape("b", delay_ms=delay, jitter_ms=delay / 10)

@@ -2,6 +2,11 @@
    over an emulated link: hosts when the command line is empty, else joins
    the address it names. Every 20 ms it sends the next number to all; it
    checks that the other machine's numbers arrive each once and in order.
+   With STREAM_UNRELIABLE set it also sends an unguaranteed number each time,
+   counts those that arrive behind a newer one, and logs how long each
+   message took ("d 1 MS", "d 2 MS" for guaranteed and unguaranteed; every
+   message carries the time it was sent, and all machines share the
+   clock).
    When the file STREAM_STOP names appears it stops sending, tells how many
    it sent, waits for the other's count and every number up to it, and
    reports (at once when the other has left). Events 101, 102 and 200 are logged as they come. */
@@ -31,6 +36,11 @@ int main(void) {
   int stopping = 0;
   int gone = 0;
   int next = _fmillisecs();
+  int unreliable = _flen(_fgetenv(S("STREAM_UNRELIABLE"))) > 0;
+  int usent = 0;
+  int ureceived = 0;
+  int ulast = 0;
+  int behind = 0;
   int end = 0;
   for (;;) {
     int now = _fmillisecs();
@@ -42,7 +52,9 @@ int main(void) {
     }
     if (stopping && ((theirs >= 0 && expected > theirs) || gone || now > end)) break;
     if (!stopping && other && now >= next) {
-      if (_fsendnetmsg(1, I(sent + 1), me, 0, 1)) ++sent;
+      tnStr* stamp = cat(S(" "), I(now));
+      if (_fsendnetmsg(1, cat(I(sent + 1), __tnStrLoad(&stamp)), me, 0, 1)) ++sent;
+      if (unreliable && _fsendnetmsg(2, cat(I(usent + 1), __tnStrLoad(&stamp)), me, 0, 0)) ++usent;
       next = now + 20;
     }
     if (!_frecvnetmsg()) {
@@ -63,8 +75,21 @@ int main(void) {
       break;
     } else if (type == 9) {
       theirs = __tnStrToInt(_fnetmsgdata());
+    } else if (type == 2) {
+      tnStr* data = _fnetmsgdata();
+      int n = __tnStrToInt(__tnStrLoad(&data));
+      int at = __tnStrToInt(_fmid(__tnStrLoad(&data), _finstr(__tnStrLoad(&data), S(" "), 1) + 1, 20));
+      say(cat(S("d 2 "), I(_fmillisecs() - at)));
+      ++ureceived;
+      if (n <= ulast) ++behind;
+      if (n > ulast) ulast = n;
     } else if (type == 1) {
-      int n = __tnStrToInt(_fnetmsgdata());
+      tnStr* data = _fnetmsgdata();
+      int n = __tnStrToInt(__tnStrLoad(&data));
+      if (unreliable) {
+        int at = __tnStrToInt(_fmid(__tnStrLoad(&data), _finstr(__tnStrLoad(&data), S(" "), 1) + 1, 20));
+        say(cat(S("d 1 "), I(_fmillisecs() - at)));
+      }
       if (n != expected && wrong < 5) say(cat(cat(S("out of order: "), I(n)), cat(S(" for "), I(expected))));
       if (n != expected) ++wrong;
       expected = n + 1;
@@ -72,6 +97,10 @@ int main(void) {
   }
   say(cat(cat(S("received "), I(expected - 1)), cat(S(" of "), I(theirs))));
   say(cat(S("wrong "), I(wrong)));
+  if (unreliable) {
+    say(cat(S("usent "), I(usent)));
+    say(cat(cat(S("ureceived "), I(ureceived)), cat(S(" behind "), I(behind))));
+  }
   _fstopnetgame();
   say(S("stopped"));
   return 0;
