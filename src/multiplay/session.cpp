@@ -745,13 +745,21 @@ bool Session::send(std::uint32_t from, std::uint32_t to, bool guaranteed, const 
   // Messages between this machine's own players are never reported, so they
   // need not travel.
   if (to != 0 && owner(to) == machineId_) return true;
+  std::uint32_t number = 0;
+  if (guaranteed) {
+    std::vector<std::uint32_t> waiting;
+    for (const Machine& m : machines_)
+      if (m.id != machineId_ && (to == 0 || m.id == owner(to))) waiting.push_back(m.id);
+    if (!waiting.empty() && sentBytes_ + payload.size() <= kMaxBacklog) {
+      number = ++sentNumber_;
+      sentBytes_ += payload.size();
+      sent_.push_back(Sent{number, payload, std::move(waiting)});
+    }
+  }
   if (isHost_) {
-    route(machineId_, guaranteed, payload);
+    route(machineId_, guaranteed, payload, number);
   } else if (guaranteed) {
-    Writer w;
-    w.u8(1);
-    w.raw(payload);
-    queue(hostLink_, frame(Kind::Message, w.bytes()), true);
+    queue(hostLink_, numberedFrame(number, payload), true);
   } else if (hostLink_ && !machines_.empty() && !sendDatagram(*hostLink_, machines_.front().port, payload)) {
     queue(hostLink_, unguaranteedFrame(*hostLink_, payload), false);
   }
@@ -1186,11 +1194,12 @@ void Session::handleAtHost(Link& link, std::uint8_t kind, std::string_view body)
       return;
     }
     case Kind::Message: {
-      // Flags: 1 guaranteed; 0 unguaranteed; 2 unguaranteed and numbered.
+      // Flags: 1 guaranteed; 3 guaranteed and numbered by its origin; 0
+      // unguaranteed; 2 unguaranteed and numbered.
       const std::uint8_t flags = r.u8();
-      const std::uint32_t number = flags == 2 ? r.u32() : 0;
+      const std::uint32_t number = flags >= 2 ? r.u32() : 0;
       const std::string payload(r.rest());
-      if (r.failed() || flags > 2 || payload.size() < 9) return;
+      if (r.failed() || flags > 3 || payload.size() < 9) return;
       if (flags == 2 && !unguaranteedIsNew(link, number)) return;
       Reader h(payload);
       const std::uint32_t from = h.u32();
@@ -1198,7 +1207,20 @@ void Session::handleAtHost(Link& link, std::uint8_t kind, std::string_view body)
       // Refused as the platform refuses it: a machine sends only as its own
       // players, and only to players that exist.
       if (owner(from) != machine || !knows(from) || (to != 0 && !knows(to))) return;
-      route(machine, flags == 1, payload);
+      route(machine, flags & 1, payload, flags == 3 ? number : 0);
+      return;
+    }
+    case Kind::Delivered: {
+      const std::uint32_t origin = r.u32();
+      const std::uint32_t receiver = r.u32();
+      const std::uint32_t number = r.u32();
+      // A machine acknowledges only for itself.
+      if (!r.complete() || receiver != machine) return;
+      if (origin == machineId_) {
+        handleDelivered(receiver, number);
+      } else if (const int i = findMachine(origin); i >= 0) {
+        sendTo(machines_[i], frame(Kind::Delivered, body), true);
+      }
       return;
     }
     default:
@@ -1207,14 +1229,81 @@ void Session::handleAtHost(Link& link, std::uint8_t kind, std::string_view body)
   }
 }
 
-void Session::route(std::uint32_t fromMachine, bool guaranteed, const std::string& payload) {
-  Reader h(payload);
-  h.u32();
-  const std::uint32_t to = h.u32();
+std::string Session::numberedFrame(std::uint32_t number, const std::string& payload) const {
   Writer w;
-  w.u8(1);
+  w.u8(number != 0 ? 3 : 1);
+  if (number != 0) w.u32(number);
   w.raw(payload);
-  const std::string f = guaranteed ? frame(Kind::Message, w.bytes()) : std::string();
+  return frame(Kind::Message, w.bytes());
+}
+
+bool Session::deliveredNew(std::uint32_t origin, std::uint32_t number) {
+  std::uint32_t& last = deliveredFrom_[origin];
+  if (static_cast<std::int32_t>(number - last) <= 0) return false;
+  last = number;
+  acknowledge_[origin] = number;
+  return true;
+}
+
+void Session::sendAcknowledgements() {
+  if (acknowledge_.empty()) return;
+  for (const auto& [origin, number] : acknowledge_) {
+    Writer w;
+    w.u32(origin);
+    w.u32(machineId_);
+    w.u32(number);
+    const std::string f = frame(Kind::Delivered, w.bytes());
+    if (!isHost_) {
+      queue(hostLink_, f, true);
+    } else if (const int i = findMachine(origin); i >= 0 && origin != machineId_) {
+      sendTo(machines_[i], f, true);
+    }
+  }
+  acknowledge_.clear();
+}
+
+void Session::handleDelivered(std::uint32_t receiver, std::uint32_t number) {
+  for (Sent& s : sent_) {
+    if (static_cast<std::int32_t>(s.number - number) > 0) break;
+    std::erase(s.waiting, receiver);
+  }
+  while (!sent_.empty() && sent_.front().waiting.empty()) {
+    sentBytes_ -= std::min(sentBytes_, sent_.front().payload.size());
+    sent_.pop_front();
+  }
+}
+
+void Session::forgetMachine(std::uint32_t id) {
+  // A machine that is gone acknowledges nothing more, and its number may
+  // later be another machine's, whose messages count from 1 again.
+  deliveredFrom_.erase(id);
+  acknowledge_.erase(id);
+  if (sent_.empty()) return;
+  for (Sent& s : sent_) std::erase(s.waiting, id);
+  handleDelivered(0, 0);
+}
+
+void Session::resendUnacknowledged() {
+  for (const Sent& s : sent_) {
+    if (isHost_) {
+      route(machineId_, true, s.payload, s.number);
+    } else {
+      queue(hostLink_, numberedFrame(s.number, s.payload), true);
+    }
+  }
+}
+
+void Session::route(std::uint32_t fromMachine, bool guaranteed, const std::string& payload, std::uint32_t number) {
+  Reader h(payload);
+  const std::uint32_t fromPlayer = h.u32();
+  const std::uint32_t to = h.u32();
+  const std::string f = guaranteed ? numberedFrame(number, payload) : std::string();
+  // A numbered message that reached this machine before (sent again after
+  // a host change) is passed on, as others may lack it, but not delivered
+  // here twice.
+  auto deliverHere = [&] {
+    if (number == 0 || fromMachine == machineId_ || deliveredNew(owner(fromPlayer), number)) deliverLocally(payload);
+  };
   auto toMachine = [&](Machine& m) {
     if (guaranteed) {
       sendTo(m, f, true);
@@ -1225,13 +1314,13 @@ void Session::route(std::uint32_t fromMachine, bool guaranteed, const std::strin
   if (to == 0) {
     for (Machine& m : machines_)
       if (m.id != fromMachine && m.id != machineId_) toMachine(m);
-    if (fromMachine != machineId_) deliverLocally(payload);
+    if (fromMachine != machineId_) deliverHere();
     return;
   }
   const std::uint32_t target = owner(to);
   if (target == fromMachine) return;
   if (target == machineId_) {
-    deliverLocally(payload);
+    deliverHere();
     return;
   }
   const int i = findMachine(target);
@@ -1425,6 +1514,9 @@ void Session::handleAtClient(Link& link, std::uint8_t kind, std::string_view bod
     case Kind::Machines: {
       std::vector<Machine> machines;
       if (!readMachines(r, machines) || !r.complete() || machines.empty()) return;
+      for (const Machine& m : machines_)
+        if (std::none_of(machines.begin(), machines.end(), [&](const Machine& n) { return n.id == m.id; }))
+          forgetMachine(m.id);
       machines_ = std::move(machines);
       machines_.front().link = &link;
       return;
@@ -1447,11 +1539,22 @@ void Session::handleAtClient(Link& link, std::uint8_t kind, std::string_view bod
     }
     case Kind::Message: {
       const std::uint8_t flags = r.u8();
-      const std::uint32_t number = flags == 2 ? r.u32() : 0;
+      const std::uint32_t number = flags >= 2 ? r.u32() : 0;
       const std::string payload(r.rest());
-      if (r.failed() || flags > 2 || payload.size() < 9) return;
+      if (r.failed() || flags > 3 || payload.size() < 9) return;
       if (flags == 2 && !unguaranteedIsNew(link, number)) return;
+      if (flags == 3) {
+        Reader h(payload);
+        if (!deliveredNew(owner(h.u32()), number)) return;
+      }
       deliverLocally(payload);
+      return;
+    }
+    case Kind::Delivered: {
+      const std::uint32_t origin = r.u32();
+      const std::uint32_t receiver = r.u32();
+      const std::uint32_t number = r.u32();
+      if (r.complete() && origin == machineId_) handleDelivered(receiver, number);
       return;
     }
     case Kind::Bye:
@@ -1504,6 +1607,7 @@ void Session::machineGone(std::uint32_t id, bool kick) {
     link->machine = 0;
   }
   machines_.erase(machines_.begin() + i);
+  forgetMachine(id);
   freeMachines_.emplace_back(id, nowMs());
   std::vector<std::uint32_t> gone;
   if (playersOf_.count(id))
@@ -1525,6 +1629,7 @@ void Session::hostGone() {
   }
   const std::uint32_t oldHost = machines_.front().id;
   machines_.erase(machines_.begin());
+  forgetMachine(oldHost);
   std::vector<std::uint32_t> gone;
   for (const Player& p : players_)
     if (owner(p.id) == oldHost) gone.push_back(p.id);
@@ -1555,7 +1660,12 @@ void Session::hostGone() {
   rejoining_ = true;
   Writer w;
   w.u32(machineId_);
-  if (!connectToNewHost(frame(Kind::Rejoin, w.bytes()))) sessionLost();
+  if (!connectToNewHost(frame(Kind::Rejoin, w.bytes()))) {
+    sessionLost();
+    return;
+  }
+  // What the old host may not have passed on goes again, after the rejoin.
+  resendUnacknowledged();
 }
 
 bool Session::connectToNewHost(std::string carried) {
@@ -1594,6 +1704,8 @@ void Session::becomeHost() {
   // Questions keep coming to the session's port; answer them when it is free.
   openDiscovery();
   ++fdSetVersion_;
+  // Held for each machine until it reconnects, after its welcome.
+  resendUnacknowledged();
   pushEvent(SessionEvent{EventKind::BecameHost, 0, {}, {}});
 }
 
@@ -1660,6 +1772,7 @@ void Session::pass() {
       }
     }
     sendAlive(now);
+    sendAcknowledgements();
     if (isHost_) {
       std::vector<std::uint32_t> late;
       for (const Machine& m : machines_)

@@ -241,7 +241,18 @@ class Session {
   void handlePending(Link& link, std::uint8_t kind, std::string_view body);
   void handleAtHost(Link& link, std::uint8_t kind, std::string_view body);
   void handleAtClient(Link& link, std::uint8_t kind, std::string_view body);
-  void route(std::uint32_t fromMachine, bool guaranteed, const std::string& payload);
+  // number: the origin's number of a guaranteed message (0: none).
+  void route(std::uint32_t fromMachine, bool guaranteed, const std::string& payload, std::uint32_t number = 0);
+  // A guaranteed message of origin numbered so: whether it is new here (and
+  // then it is to be acknowledged).
+  bool deliveredNew(std::uint32_t origin, std::uint32_t number);
+  void sendAcknowledgements();
+  void handleDelivered(std::uint32_t receiver, std::uint32_t number);
+  void forgetMachine(std::uint32_t id);
+  std::string numberedFrame(std::uint32_t number, const std::string& payload) const;
+  // Sends this machine's unacknowledged guaranteed messages again, after a
+  // host change: receivers drop those they have.
+  void resendUnacknowledged();
   void deliverLocally(const std::string& payload);
   // Queues bytes for machine m, or holds them while it reconnects.
   void sendTo(Machine& m, const std::string& bytes, bool guaranteed);
@@ -319,6 +330,21 @@ class Session {
   std::size_t pendingLinks_ = 0;
   std::unordered_map<std::uint32_t, std::uint32_t> pendingByAddress_;
   std::size_t heldBytes_ = 0;  // unfinished frames of every connection
+  // Guaranteed messages this machine sent, numbered, until every machine
+  // they were for has said it has them: a host that vanishes takes with it
+  // what it had not passed on, and these go again through the next.
+  struct Sent {
+    std::uint32_t number;
+    std::string payload;
+    std::vector<std::uint32_t> waiting;  // machines yet to acknowledge
+  };
+  std::deque<Sent> sent_;
+  std::size_t sentBytes_ = 0;
+  std::uint32_t sentNumber_ = 0;
+  // Per origin machine: the last of its numbers delivered here, and the one
+  // to acknowledge next.
+  std::unordered_map<std::uint32_t, std::uint32_t> deliveredFrom_;
+  std::unordered_map<std::uint32_t, std::uint32_t> acknowledge_;
   std::deque<SessionEvent> events_;
   std::size_t eventBytes_ = 0;  // the payloads waiting in events_
   std::vector<PlayerInfo> roster_;  // players come ahead of a welcome

@@ -25,6 +25,8 @@ unreliable: both stream guaranteed and unguaranteed messages over an
   99th percentile of the time taken).
 blocked: the same over a clean link whose datagrams are blocked once the
   session is joined: the unguaranteed messages go by the stream instead.
+handover: three machines stream to all; the host vanishes (killed) in the
+  middle of it: the other two lose none of each other's messages.
 measure (not a test; run by hand): delivery times at 80 +- 20 ms with 2 %
   and 10 % loss, as a table.
 
@@ -166,6 +168,40 @@ def main():
                         failures.append("unguaranteed messages arrive later than guaranteed ones")
                 if scenario == "blocked" and (ureceived < 0.9 * usent or usent < 100):
                     failures.append(f"with datagrams blocked, {ureceived} of {usent} unguaranteed messages arrived")
+        elif scenario == "handover":
+            lab.close()
+            lab = Lab(["a", "b", "c"])
+            for m in ("a", "b", "c"):
+                lab.shape(m, delay_ms=20, jitter_ms=5)
+            stop = os.path.join(tempfile.mkdtemp(prefix="links"), "stop")
+            env["STREAM_STOP"] = stop
+            sessions.subprocess.Popen = on("a")
+            host = peer("host", "a", "stream", [])
+            host.wait_line("host 2")
+            sessions.subprocess.Popen = on("b")
+            first = peer("first", "b", "stream", [f"{lab.ip('a')}:{PORT}"])
+            first.wait_line("join 1", timeout=60)
+            sessions.subprocess.Popen = on("c")
+            second = peer("second", "c", "stream", [f"{lab.ip('a')}:{PORT}"])
+            with host.cond:
+                host.cond.wait_for(lambda: host.lines.count("joined") == 2, 60)
+            time.sleep(4)
+            # The host vanishes in the middle of the traffic.
+            host.proc.kill()
+            host.finish()
+            first.wait_line("now hosting", timeout=30)
+            time.sleep(4)
+            open(stop, "w").close()
+            first.finish(90)
+            second.finish(90)
+            sent = lambda p: next((int(l.split()[1]) for l in p.lines if l.startswith("sent ")), -1)
+            for p, other in ((first, second), (second, first)):
+                print(f"{p.name} (status {p.proc.returncode}):\n  " + "\n  ".join(p.lines))
+                n = sent(other)
+                if n < 100 or not any(l.endswith(f": received {n} of {n}") for l in p.lines) or "wrong 0" not in p.lines:
+                    failures.append(f"{p.name}: not every one of {other.name}'s {n} messages arrived once and in order")
+                if "session lost" in p.lines:
+                    failures.append(f"{p.name}: lost the session")
         elif scenario.startswith("outage_") or scenario == "cut":
             delay = 80 if scenario == "cut" else int(scenario.split("_")[1])
             lab.shape("b", delay_ms=delay, jitter_ms=delay / 10)
@@ -202,7 +238,7 @@ def main():
                 def sent(p):
                     return next((int(l.split()[1]) for l in p.lines if l.startswith("sent ")), -1)
                 for p, other in ((host, join), (join, host)):
-                    want = f"received {sent(other)} of {sent(other)}"
+                    want = f"from 1: received {sent(other)} of {sent(other)}"
                     if sent(other) < 100 or want not in p.lines or "wrong 0" not in p.lines:
                         failures.append(f"{p.name}: expected '{want}' and 'wrong 0'")
                     if any(l in ("left", "now hosting", "session lost") for l in p.lines):
