@@ -44,6 +44,8 @@ constexpr std::size_t kMaxOwnAddresses = 16;
 // addresses.
 constexpr std::uint32_t kMaxPendingFrameBytes = 2 + 4 + kMaxNameBytes + 2 + 4 + 4 * kMaxOwnAddresses;
 constexpr int kCloseFlushMs = 500;
+// How long leaving waits for what was handed to TCP to be acknowledged.
+constexpr int kCloseAckMs = 4000;
 // Program messages waiting for a program that does not take them: beyond
 // this the connections are no longer read (TCP then holds the senders back),
 // though what waits unread still counts as a sign of life.
@@ -260,6 +262,9 @@ struct Session::Link {
   std::int64_t lastDatagramMs = 0;
   std::uint32_t datagramsOut = 0;  // numbers of the unguaranteed datagrams
   std::uint32_t datagramsIn = 0;
+  // Closed or reset under us (rather than dropped for a cause: silence,
+  // a broken stream, a backlog): the machine may connect again.
+  bool broken = false;
 };
 
 std::uint16_t sessionPort() {
@@ -808,6 +813,7 @@ void Session::flushLinks() {
       l->lastSentMs = now;
     } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
       l->dead = true;
+      l->broken = true;
     }
   }
 }
@@ -1002,12 +1008,13 @@ void Session::handleUnreliable(std::string_view body, const sockaddr_in& from) {
   route(id, false, payload);
 }
 
+bool Session::datagramsLately(const Link& link) const {
+  return link.lastDatagramMs != 0 && nowMs() - link.lastDatagramMs <= 4 * kAliveMs;
+}
+
 bool Session::sendDatagram(Link& link, std::uint16_t port, const std::string& payload) {
   const int fd = livenessFd();
-  const std::int64_t now = nowMs();
-  if (fd < 0 || link.dead || link.connectDeadlineMs != 0 || link.lastDatagramMs == 0 ||
-      now - link.lastDatagramMs > 4 * kAliveMs)
-    return false;
+  if (fd < 0 || link.dead || link.connectDeadlineMs != 0 || !datagramsLately(link)) return false;
   Writer w;
   w.raw(guid_);
   w.u32(machineId_);
@@ -1086,7 +1093,10 @@ void Session::readLink(Link& link) {
   if (link.in.empty() && link.in.capacity() > 65536) link.in.shrink_to_fit();
   heldBytes_ = heldBytes_ - std::min(heldBytes_, heldBefore) + link.in.size();
   if (link.machine == 0 && &link != hostLink_ && link.in.size() > kMaxPendingFrameBytes + 4) link.dead = true;
-  if (closed) link.dead = true;
+  if (closed && !link.dead) {
+    link.dead = true;
+    link.broken = true;
+  }
 }
 
 void Session::handleFrame(Link& link, std::string_view frameBytes) {
@@ -1140,20 +1150,37 @@ void Session::handlePending(Link& link, std::uint8_t kind, std::string_view body
   } else if (kind == static_cast<std::uint8_t>(Kind::Rejoin)) {
     const std::uint32_t id = r.u32();
     const int i = findMachine(id);
-    if (!r.complete() || i < 0 || id == machineId_ || machines_[i].link) {
+    if (!r.complete() || i < 0 || id == machineId_) {
       link.dead = true;
       return;
+    }
+    if (Link* old = machines_[i].link) {
+      // Its old connection broke on its side before this side noticed; a
+      // connection from where the machine is not known to be takes nothing.
+      const Machine& m = machines_[i];
+      if (link.ip != old->ip && link.ip != m.ip && std::find(m.also.begin(), m.also.end(), link.ip) == m.also.end()) {
+        link.dead = true;
+        return;
+      }
+      old->machine = 0;
+      old->dead = true;
     }
     machines_[i].link = &link;
     machines_[i].rejoinDeadlineMs = 0;
     link.machine = id;
     countPending(link, false);
     sendWelcome(link, id);
-    // The messages held for it follow the welcome, which already tells of
-    // the players that came and went meanwhile.
+    // After the welcome (which already tells of the players that came and
+    // went meanwhile): what this machine sent it and it has not
+    // acknowledged, then what was held for it. The other machines send
+    // again what it has not acknowledged of theirs when they hear it is back.
+    resendTo(id);
     std::string held = std::move(machines_[i].held);
     machines_[i].held.clear();
     if (!held.empty()) queue(&link, held, true);
+    Writer w;
+    w.u32(id);
+    broadcast(frame(Kind::Rejoined, w.bytes()), id);
   } else if (kind != static_cast<std::uint8_t>(Kind::Ping)) {
     // Only joining is allowed before joining.
     link.dead = true;
@@ -1283,6 +1310,18 @@ void Session::forgetMachine(std::uint32_t id) {
   handleDelivered(0, 0);
 }
 
+void Session::resendTo(std::uint32_t id) {
+  const int i = findMachine(id);
+  for (const Sent& s : sent_) {
+    if (std::find(s.waiting.begin(), s.waiting.end(), id) == s.waiting.end()) continue;
+    if (!isHost_) {
+      queue(hostLink_, numberedFrame(s.number, s.payload), true);
+    } else if (i >= 0) {
+      sendTo(machines_[i], numberedFrame(s.number, s.payload), true);
+    }
+  }
+}
+
 void Session::resendUnacknowledged() {
   for (const Sent& s : sent_) {
     if (isHost_) {
@@ -1306,7 +1345,7 @@ void Session::route(std::uint32_t fromMachine, bool guaranteed, const std::strin
   };
   auto toMachine = [&](Machine& m) {
     if (guaranteed) {
-      sendTo(m, f, true);
+      sendTo(m, f, true, number != 0);
     } else if (m.link && !sendDatagram(*m.link, m.port, payload)) {
       queue(m.link, unguaranteedFrame(*m.link, payload), false);
     }
@@ -1344,15 +1383,17 @@ bool Session::unguaranteedIsNew(Link& link, std::uint32_t number) {
   return true;
 }
 
-void Session::sendTo(Machine& m, const std::string& bytes, bool guaranteed) {
+void Session::sendTo(Machine& m, const std::string& bytes, bool guaranteed, bool numbered) {
   if (m.link) {
     queue(m.link, bytes, guaranteed);
     return;
   }
-  // A machine that has not reconnected since the host changed gets what was
-  // sent to it meanwhile once it has; one that never does is dropped at
-  // its deadline, and this with it.
-  if (!guaranteed || m.rejoinDeadlineMs == 0) return;
+  // A machine that has not reconnected (since the host changed, or its
+  // connection broke) gets what was sent to it meanwhile once it has; one
+  // that never does is dropped at its deadline, and this with it. Numbered
+  // messages are not held: their origins send them again, in order, when
+  // it is back.
+  if (!guaranteed || numbered || m.rejoinDeadlineMs == 0) return;
   if (m.held.size() > kMaxBacklog) {
     m.rejoinDeadlineMs = nowMs();
     return;
@@ -1480,6 +1521,7 @@ bool Session::applyWelcome(std::string_view body, bool first) {
   machineId_ = id;
   guid_ = guid;
   rejoining_ = false;
+  reconnecting_ = false;
   Link* hostLink = hostLink_;
   machines_ = std::move(machines);
   if (!machines_.empty()) machines_.front().link = hostLink;
@@ -1557,6 +1599,11 @@ void Session::handleAtClient(Link& link, std::uint8_t kind, std::string_view bod
       if (r.complete() && origin == machineId_) handleDelivered(receiver, number);
       return;
     }
+    case Kind::Rejoined: {
+      const std::uint32_t id = r.u32();
+      if (r.complete() && id != machineId_) resendTo(id);
+      return;
+    }
     case Kind::Bye:
       sessionLost();
       return;
@@ -1580,16 +1627,47 @@ void Session::dropLink(Link& link) {
     if (lost_) return;
     // A new host not reached at this address may be at another; what was
     // to go to it (the rejoin first) goes to the next.
-    if (rejoining_ && !link.reached && !rejoinAddresses_.empty()) {
+    if ((rejoining_ || reconnecting_) && !link.reached && !rejoinAddresses_.empty()) {
       if (!connectToNewHost(std::move(link.out))) sessionLost();
       return;
     }
+    // A connection that broke under a host still there (its datagrams still
+    // come) is made again, at any of its addresses; only when that fails has
+    // the host gone.
+    if (link.broken && link.reached && datagramsLately(link) && !rejoining_ && !reconnecting_ &&
+        !machines_.empty() && machineId_ != 0) {
+      const Machine& host = machines_.front();
+      rejoinAddresses_.clear();
+      auto add = [&](std::uint32_t ip) {
+        if (ip != 0 && std::find(rejoinAddresses_.begin(), rejoinAddresses_.end(), ip) == rejoinAddresses_.end())
+          rejoinAddresses_.push_back(ip);
+      };
+      add(link.ip);
+      for (const std::uint32_t ip : host.also) add(ip);
+      rejoinPort_ = host.port;
+      reconnecting_ = true;
+      Writer w;
+      w.u32(machineId_);
+      if (connectToNewHost(frame(Kind::Rejoin, w.bytes()))) {
+        resendUnacknowledged();
+        return;
+      }
+    }
+    reconnecting_ = false;
     hostGone();
     return;
   }
   if (link.machine != 0) {
     const int i = findMachine(link.machine);
-    if (i >= 0 && machines_[i].link == &link) machineGone(link.machine, false);
+    if (i >= 0 && machines_[i].link == &link) {
+      if (link.broken && isHost_ && datagramsLately(link)) {
+        // Held for it while it connects again, as after a host change.
+        machines_[i].link = nullptr;
+        machines_[i].rejoinDeadlineMs = nowMs() + kTimeoutMs;
+      } else {
+        machineGone(link.machine, false);
+      }
+    }
   }
 }
 
@@ -1804,14 +1882,24 @@ void Session::close() {
   stopService();
   std::lock_guard<std::mutex> lock(mutex_);
   if (!lost_ && !isHost_ && hostLink_ && !hostLink_->dead) queue(hostLink_, frame(Kind::Bye, {}), true);
-  // What the program sent just before leaving should still arrive.
+  // What the program sent just before leaving should still arrive: handed
+  // to the system, and acknowledged by the other end, which after an outage
+  // may take TCP a few seconds of retransmission (the connection would be
+  // reset below, and what it still held lost, if it were closed sooner).
   const std::int64_t start = nowMs();
   for (;;) {
     flushLinks();
     bool waiting = false;
-    for (auto& l : links_)
-      if (!l->dead && !l->out.empty()) waiting = true;
-    if (!waiting || nowMs() - start > kCloseFlushMs) break;
+    bool unacknowledged = false;
+    for (auto& l : links_) {
+      if (l->dead || l->fd < 0 || l->connectDeadlineMs != 0) continue;
+      int queued = 0;
+      if (!l->out.empty()) waiting = true;
+      if (::ioctl(l->fd, TIOCOUTQ, &queued) == 0 && queued > 0) unacknowledged = true;
+    }
+    if ((!waiting && !unacknowledged) || (waiting && nowMs() - start > kCloseFlushMs) ||
+        nowMs() - start > kCloseAckMs)
+      break;
     pollfd p{-1, 0, 0};
     ::poll(&p, 0, 5);
   }

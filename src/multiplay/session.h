@@ -253,9 +253,11 @@ class Session {
   // Sends this machine's unacknowledged guaranteed messages again, after a
   // host change: receivers drop those they have.
   void resendUnacknowledged();
+  // Sends again what machine id has not acknowledged (it connected again).
+  void resendTo(std::uint32_t id);
   void deliverLocally(const std::string& payload);
   // Queues bytes for machine m, or holds them while it reconnects.
-  void sendTo(Machine& m, const std::string& bytes, bool guaranteed);
+  void sendTo(Machine& m, const std::string& bytes, bool guaranteed, bool numbered = false);
   void queue(Link* link, const std::string& bytes, bool guaranteed);
   void broadcast(const std::string& bytes, std::uint32_t exceptMachine);
   void flushLinks();
@@ -277,6 +279,8 @@ class Session {
   bool isHost_ = false;
   bool lost_ = false;
   bool rejoining_ = false;
+  // Connecting again to the same host after the connection broke.
+  bool reconnecting_ = false;
   // After a host change: the new host's addresses still to try, best first.
   std::vector<std::uint32_t> rejoinAddresses_;
   std::uint16_t rejoinPort_ = 0;
@@ -303,6 +307,8 @@ class Session {
   // datagrams have lately come through from it; false when it must go by
   // the stream instead (none came lately, or it does not fit one).
   bool sendDatagram(Link& link, std::uint16_t port, const std::string& payload);
+  // Whether datagrams from link's peer have come lately.
+  bool datagramsLately(const Link& link) const;
   // An unguaranteed payload as a stream frame, numbered as datagrams are.
   std::string unguaranteedFrame(Link& link, const std::string& payload);
   // Whether an unguaranteed message numbered so is newer than the last

@@ -44,6 +44,9 @@ enum class Kind : std::uint8_t {
   // u32 number: every guaranteed message of the origin up to that number
   // has reached the receiver (numbers are the origin's, flags 3 of Message).
   Delivered = 11,
+  // Host -> all: u32 machine that connected again: send it again what it
+  // has not acknowledged.
+  Rejoined = 12,
   // Discovery (UDP).
   Enum = 20,     // anyone -> host: which sessions are here?
   Session = 21,  // host -> asker: guid, TCP port, name
@@ -184,7 +187,7 @@ inline Cut cutFrame(std::string& buffer, std::string& frameOut) {
 inline bool openFrame(std::string_view frameBytes, Kind& kind, std::string_view& body) {
   if (frameBytes.size() < 2 || static_cast<std::uint8_t>(frameBytes[0]) != kWireVersion) return false;
   const auto k = static_cast<std::uint8_t>(frameBytes[1]);
-  if (k < static_cast<std::uint8_t>(Kind::Join) || k > static_cast<std::uint8_t>(Kind::Delivered)) return false;
+  if (k < static_cast<std::uint8_t>(Kind::Join) || k > static_cast<std::uint8_t>(Kind::Rejoined)) return false;
   kind = static_cast<Kind>(k);
   body = frameBytes.substr(2);
   return true;

@@ -16,6 +16,9 @@ outage_0, outage_80, outage_200: a host and a joiner stream numbered
   guaranteed messages both ways over a link of that one-way delay (with
   jitter), through outages of 1, 3 and 4.5 s, each shorter than the
   liveness limit: nobody leaves, and every number arrives once and in order.
+reset: the same over a 40 ms link, whose TCP connection is reset (ss -K)
+  under the joiner and then under the host: the joiner connects again, and
+  nothing is lost, doubled or reordered.
 cut: the same over an 80 ms link, cut for 20 s, longer than the limit:
   each side sees the other's player leave (101) and the joiner, the only
   machine left, becomes host (102).
@@ -202,8 +205,8 @@ def main():
                     failures.append(f"{p.name}: not every one of {other.name}'s {n} messages arrived once and in order")
                 if "session lost" in p.lines:
                     failures.append(f"{p.name}: lost the session")
-        elif scenario.startswith("outage_") or scenario == "cut":
-            delay = 80 if scenario == "cut" else int(scenario.split("_")[1])
+        elif scenario.startswith("outage_") or scenario in ("cut", "reset"):
+            delay = 80 if scenario == "cut" else 40 if scenario == "reset" else int(scenario.split("_")[1])
             lab.shape("b", delay_ms=delay, jitter_ms=delay / 10)
             stop = os.path.join(tempfile.mkdtemp(prefix="links"), "stop")
             env["STREAM_STOP"] = stop
@@ -215,7 +218,15 @@ def main():
             host.wait_line("joined")
             join.wait_line("joined")
             time.sleep(2)
-            if scenario == "cut":
+            if scenario == "reset":
+                # The connection is reset under the joiner, then under the
+                # host: each time the joiner connects again.
+                for machine, which in (("b", f"dst {lab.ip('a')}"), ("a", f"src {lab.ip('a')}")):
+                    r = sessions.subprocess.run(lab.command(machine) + ["ss", "-K", "-t"] + which.split(),
+                                                stdout=sessions.subprocess.PIPE, stderr=sessions.subprocess.STDOUT)
+                    print(f"ss -K on {machine}: status {r.returncode}")
+                    time.sleep(4)
+            elif scenario == "cut":
                 lab.outage(20)
                 host.wait_line("left", timeout=40)
                 join.wait_line("now hosting", timeout=40)
@@ -224,6 +235,8 @@ def main():
                 for seconds in (1, 3, 4.5):
                     lab.outage(seconds)
                     time.sleep(seconds + 4)
+                # TCP's retransmissions catch up before the machines leave.
+                time.sleep(3)
             open(stop, "w").close()
             host.finish(90)
             join.finish(90)
