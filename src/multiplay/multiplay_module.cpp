@@ -149,9 +149,10 @@ int JoinNetGame(tnStr* gameName, tnStr* ipAddress) {
   const std::string name = takeString(gameName);
   const std::string address = takeString(ipAddress);
   notStartedTest();
-  // Only the first session of that exact name is tried.
-  for (const SessionInfo& info : enumerateSessions(address, kEnumWaitMs)) {
-    if (info.name == name) return starting(Session::join(info), 1);
+  // Only the first session of that exact name is tried, as soon as it answers.
+  const auto named = [&](const SessionInfo& info) { return info.name == name; };
+  for (const SessionInfo& info : enumerateSessions(address, kEnumWaitMs, named)) {
+    if (named(info)) return starting(Session::join(info), 1);
   }
   return 0;
 }
@@ -246,10 +247,15 @@ int RecvNetMsg() {
       return 1;
     }
     Session& s = *gState.session;
-    // The session's own thread keeps it alive; this pass only takes what
-    // has arrived this very moment too.
-    s.poll();
-    const std::optional<SessionEvent> taken = s.takeEvent();
+    // The session's own thread keeps it alive and queues what arrives, so
+    // taking a message costs the same however large the session is. Only
+    // when nothing waits does this call move the session on itself (a whole
+    // pass over its connections), to take what arrived this very moment.
+    std::optional<SessionEvent> taken = s.takeEvent();
+    if (!taken) {
+      s.poll();
+      taken = s.takeEvent();
+    }
     if (!taken) return 0;
     const SessionEvent& event = *taken;
     const std::size_t needed = neededBytes(event);

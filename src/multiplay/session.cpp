@@ -3,6 +3,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -35,10 +37,15 @@ constexpr std::size_t kMaxBacklog = 64 * 1024 * 1024;
 // Bytes read from one connection per poll, so one busy machine cannot
 // starve the others.
 constexpr std::size_t kReadPerPoll = 1 << 20;
+// The addresses a machine tells of itself (more are ignored).
+constexpr std::size_t kMaxOwnAddresses = 16;
 // The largest frame a connection may send before it has joined: a join
-// carries a session name of at most kMaxNameBytes and a port.
-constexpr std::uint32_t kMaxPendingFrameBytes = 2 + 4 + kMaxNameBytes + 2;
+// carries a session name of at most kMaxNameBytes, a port and the joiner's
+// addresses.
+constexpr std::uint32_t kMaxPendingFrameBytes = 2 + 4 + kMaxNameBytes + 2 + 4 + 4 * kMaxOwnAddresses;
 constexpr int kCloseFlushMs = 500;
+// How long leaving waits for what was handed to TCP to be acknowledged.
+constexpr int kCloseAckMs = 4000;
 // Program messages waiting for a program that does not take them: beyond
 // this the connections are no longer read (TCP then holds the senders back),
 // though what waits unread still counts as a sign of life.
@@ -51,7 +58,7 @@ constexpr int kAcceptPauseMs = 100;
 // Players go to a joining machine in frames of at most this much.
 constexpr std::size_t kRosterBytes = kMaxFrameBytes / 2;
 // Connections that have not joined: each may hold one small frame (above),
-// must join within kTimeoutMs, and there may be only so many of them, from
+// must join within kJoinWithinMs, and there may be only so many of them, from
 // one address and in all, so that opening connections costs the host little
 // and cannot take every descriptor it has.
 constexpr std::size_t kMaxPendingLinks = 256;
@@ -107,6 +114,21 @@ int listenOn(std::uint16_t port, std::uint16_t& bound) {
   }
   setNonBlocking(fd);
   bound = ntohs(a.sin_port);
+  return fd;
+}
+
+// A non-blocking datagram socket on port of every address, or -1.
+int datagramSocketOn(std::uint16_t port) {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a = inetAddress(htonl(INADDR_ANY), port);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  setNonBlocking(fd);
   return fd;
 }
 
@@ -184,6 +206,27 @@ bool resolve(const std::string& address, std::uint32_t& ip, std::uint16_t& port)
   return true;
 }
 
+// This machine's addresses besides loopback, at most kMaxOwnAddresses, so
+// that machines that cannot reach it by the address the host saw (loopback,
+// or one of several networks) have others to try.
+
+std::vector<std::uint32_t> ownAddresses() {
+  std::vector<std::uint32_t> out;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return out;
+  for (const ifaddrs* a = list; a && out.size() < kMaxOwnAddresses; a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !(a->ifa_flags & IFF_UP) ||
+        (a->ifa_flags & IFF_LOOPBACK))
+      continue;
+    const std::uint32_t ip = reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr;
+    if (std::find(out.begin(), out.end(), ip) == out.end()) out.push_back(ip);
+  }
+  freeifaddrs(list);
+  return out;
+}
+
+bool isLoopback(std::uint32_t ipNetOrder) { return (ntohl(ipNetOrder) >> 24) == 127; }
+
 std::string newGuid() {
   std::random_device rd;
   std::string g(16, '\0');
@@ -211,6 +254,17 @@ struct Session::Link {
   std::int64_t acceptedMs = 0;
   // When the unfinished frame held in `in` began.
   std::int64_t partialSinceMs = 0;
+  // Whether anything was ever heard on it: a connection to a new host that
+  // was never answered may be tried at another of its addresses.
+  bool reached = false;
+  // The last datagram heard from the peer: while they come through,
+  // unguaranteed messages go as datagrams too, else by the stream.
+  std::int64_t lastDatagramMs = 0;
+  std::uint32_t datagramsOut = 0;  // numbers of the unguaranteed datagrams
+  std::uint32_t datagramsIn = 0;
+  // Closed or reset under us (rather than dropped for a cause: silence,
+  // a broken stream, a backlog): the machine may connect again.
+  bool broken = false;
 };
 
 std::uint16_t sessionPort() {
@@ -233,6 +287,44 @@ bool readAnswer(std::string_view body, const sockaddr_in& from, SessionInfo& inf
   info.name = r.str(kMaxNameBytes);
   info.ip = from.sin_addr.s_addr;
   return r.complete() && info.port != 0;
+}
+
+// Where a question for ip goes: ip itself, or for the local network the
+// broadcast address of every interface that has one, and 255.255.255.255
+// too, which a network without a default route cannot carry (the send to it
+// then fails and the others still go).
+std::vector<std::uint32_t> questionTargets(std::uint32_t ip) {
+  std::vector<std::uint32_t> targets;
+  if (ip != htonl(INADDR_BROADCAST)) {
+    targets.push_back(ip);
+    return targets;
+  }
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) == 0) {
+    for (const ifaddrs* a = list; a; a = a->ifa_next) {
+      if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !(a->ifa_flags & IFF_UP) ||
+          !(a->ifa_flags & IFF_BROADCAST) || !a->ifa_broadaddr)
+        continue;
+      const std::uint32_t b = reinterpret_cast<const sockaddr_in*>(a->ifa_broadaddr)->sin_addr.s_addr;
+      if (b != 0 && std::find(targets.begin(), targets.end(), b) == targets.end()) targets.push_back(b);
+    }
+    freeifaddrs(list);
+  }
+  targets.push_back(ip);
+  return targets;
+}
+
+// Sends the question to every target; true when any of them took it.
+bool sendQuestion(int fd, const std::vector<std::uint32_t>& targets, std::uint16_t port) {
+  const std::string question = datagram(Kind::Enum, {});
+  bool any = false;
+  for (const std::uint32_t ip : targets) {
+    const sockaddr_in to = inetAddress(ip, port);
+    if (sendto(fd, question.data(), question.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
+               sizeof to) == static_cast<ssize_t>(question.size()))
+      any = true;
+  }
+  return any;
 }
 
 int questionSocket() {
@@ -261,10 +353,8 @@ bool SessionFinder::ask() {
   previous_ = std::move(current_);
   current_.clear();
   relist();
-  const sockaddr_in to = inetAddress(ip_, port_);
-  const std::string question = datagram(Kind::Enum, {});
-  return sendto(fd_, question.data(), question.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
-                sizeof to) == static_cast<ssize_t>(question.size());
+  // Interfaces come and go: the broadcast addresses are looked up each time.
+  return sendQuestion(fd_, questionTargets(ip_), port_);
 }
 
 bool SessionFinder::poll() {
@@ -317,15 +407,15 @@ void SessionFinder::relist() {
   listed_ = std::move(listed);
 }
 
-std::vector<SessionInfo> enumerateSessions(const std::string& address, int waitMs) {
+std::vector<SessionInfo> enumerateSessions(const std::string& address, int waitMs,
+                                           const std::function<bool(const SessionInfo&)>& enough) {
   std::vector<SessionInfo> found;
   std::uint32_t ip = 0;
   std::uint16_t port = 0;
   if (!resolve(address, ip, port)) return found;
   const int fd = questionSocket();
   if (fd < 0) return found;
-  const sockaddr_in to = inetAddress(ip, port);
-  const std::string question = datagram(Kind::Enum, {});
+  const std::vector<std::uint32_t> targets = questionTargets(ip);
   const std::int64_t start = nowMs();
   // The question goes out three times: a datagram may be lost.
   int asked = 0;
@@ -333,7 +423,7 @@ std::vector<SessionInfo> enumerateSessions(const std::string& address, int waitM
     const std::int64_t elapsed = nowMs() - start;
     if (elapsed >= waitMs) break;
     if (asked < 3 && elapsed >= asked * (waitMs / 4)) {
-      sendto(fd, question.data(), question.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+      sendQuestion(fd, targets, port);
       ++asked;
     }
     pollfd p{fd, POLLIN, 0};
@@ -351,7 +441,9 @@ std::vector<SessionInfo> enumerateSessions(const std::string& address, int waitM
     SessionInfo info;
     if (!readAnswer(body, from, info)) continue;
     const bool seen = std::any_of(found.begin(), found.end(), [&](const SessionInfo& s) { return s.guid == info.guid; });
-    if (!seen) found.push_back(std::move(info));
+    if (seen) continue;
+    found.push_back(std::move(info));
+    if (enough && enough(found.back())) break;
   }
   ::close(fd);
   return found;
@@ -377,23 +469,17 @@ std::unique_ptr<Session> Session::host(const std::string& name, std::uint16_t po
 }
 
 void Session::openDiscovery() {
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a = inetAddress(htonl(INADDR_ANY), sessionPort_);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return;
-  }
-  setNonBlocking(fd);
-  udpFd_ = fd;
+  // A machine that takes over keeps its own liveness socket; questions come
+  // to the session's port, which may be another.
+  if (aliveFd_ >= 0 && sessionPort_ == listenPort_) return;
+  udpFd_ = datagramSocketOn(sessionPort_);
 }
 
 std::unique_ptr<Session> Session::join(const SessionInfo& info) {
   std::unique_ptr<Session> s(new Session);
   s->listenFd_ = listenOn(0, s->listenPort_);
   if (s->listenFd_ < 0) return nullptr;
+  s->aliveFd_ = datagramSocketOn(s->listenPort_);
   const int fd = connectTo(info.ip, info.port);
   if (fd < 0) return nullptr;
   auto link = std::make_unique<Link>();
@@ -408,6 +494,9 @@ std::unique_ptr<Session> Session::join(const SessionInfo& info) {
   Writer w;
   w.str(info.name);
   w.u16(s->listenPort_);
+  const std::vector<std::uint32_t> mine = ownAddresses();
+  w.u32(static_cast<std::uint32_t>(mine.size()));
+  for (const std::uint32_t ip : mine) w.u32(ip);
   s->queue(s->hostLink_, frame(Kind::Join, w.bytes()), true);
   // Joined once the host's welcome has come.
   const std::int64_t start = nowMs();
@@ -502,6 +591,8 @@ int Session::waitSet(std::vector<pollfd>& waits) {
     for (const Machine& m : machines_)
       if (m.rejoinDeadlineMs != 0 && !m.link) due = std::min(due, m.rejoinDeadlineMs + 1);
   }
+  if (aliveFd_ >= 0) waits.push_back(pollfd{aliveFd_, POLLIN, 0});
+  if (livenessFd() >= 0) due = std::min(due, lastAliveSentMs_ + kAliveMs);
   const bool backlogged = eventBytes_ > kMaxEventBacklog;
   // Only what the next pass consumes is waited for: a descriptor whose
   // readiness the pass would leave as it is would wake the thread at once,
@@ -659,13 +750,23 @@ bool Session::send(std::uint32_t from, std::uint32_t to, bool guaranteed, const 
   // Messages between this machine's own players are never reported, so they
   // need not travel.
   if (to != 0 && owner(to) == machineId_) return true;
+  std::uint32_t number = 0;
+  if (guaranteed) {
+    std::vector<std::uint32_t> waiting;
+    for (const Machine& m : machines_)
+      if (m.id != machineId_ && (to == 0 || m.id == owner(to))) waiting.push_back(m.id);
+    if (!waiting.empty() && sentBytes_ + payload.size() <= kMaxBacklog) {
+      number = ++sentNumber_;
+      sentBytes_ += payload.size();
+      sent_.push_back(Sent{number, payload, std::move(waiting)});
+    }
+  }
   if (isHost_) {
-    route(machineId_, guaranteed, payload);
-  } else {
-    Writer w;
-    w.u8(guaranteed ? 1 : 0);
-    w.raw(payload);
-    queue(hostLink_, frame(Kind::Message, w.bytes()), guaranteed);
+    route(machineId_, guaranteed, payload, number);
+  } else if (guaranteed) {
+    queue(hostLink_, numberedFrame(number, payload), true);
+  } else if (hostLink_ && !machines_.empty() && !sendDatagram(*hostLink_, machines_.front().port, payload)) {
+    queue(hostLink_, unguaranteedFrame(*hostLink_, payload), false);
   }
   flushLinks();
   wakeIfNeeded();
@@ -712,6 +813,7 @@ void Session::flushLinks() {
       l->lastSentMs = now;
     } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
       l->dead = true;
+      l->broken = true;
     }
   }
 }
@@ -823,27 +925,130 @@ void Session::boundHeldBytes() {
   }
 }
 
-void Session::answerQuestions() {
-  if (udpFd_ < 0) return;
-  for (;;) {
+void Session::readDatagrams(int fd) {
+  // Bounded, so a flood of datagrams cannot hold the session.
+  for (int i = 0; i < 1024; ++i) {
     char buffer[kMaxDatagramBytes + 1];
     sockaddr_in from{};
     socklen_t len = sizeof from;
-    const ssize_t n = recvfrom(udpFd_, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+    const ssize_t n = recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
     if (n < 0) return;
     Kind kind;
     std::string_view body;
-    if (!openDatagram(std::string_view(buffer, static_cast<std::size_t>(n)), kind, body) || kind != Kind::Enum ||
-        !body.empty() || !isHost_ || lost_)
+    if (!openDatagram(std::string_view(buffer, static_cast<std::size_t>(n)), kind, body) || lost_ ||
+        len != sizeof from)
       continue;
+    if (kind == Kind::Alive) {
+      handleAlive(body, from);
+      continue;
+    }
+    if (kind == Kind::Unreliable) {
+      handleUnreliable(body, from);
+      continue;
+    }
+    if (kind != Kind::Enum || !body.empty() || !isHost_) continue;
     Writer w;
     w.raw(guid_);
     w.u16(listenPort_);
     w.str(name_.substr(0, std::min<std::size_t>(name_.size(), kMaxNameBytes)));
     const std::string answer = datagram(Kind::Session, w.bytes());
     if (answer.size() <= kMaxDatagramBytes)
-      sendto(udpFd_, answer.data(), answer.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), len);
+      sendto(fd, answer.data(), answer.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), len);
   }
+}
+
+Session::Link* Session::datagramLink(std::uint32_t id, std::uint32_t ip) {
+  if (isHost_) {
+    // Only from where the machine is known to be: a stranger who learned
+    // its number cannot keep a vanished machine in the session.
+    const int i = findMachine(id);
+    if (i < 0 || id == machineId_) return nullptr;
+    Machine& m = machines_[i];
+    Link* link = m.link;
+    if (!link || link->dead || link->connectDeadlineMs != 0) return nullptr;
+    if (ip != link->ip && ip != m.ip && std::find(m.also.begin(), m.also.end(), ip) == m.also.end()) return nullptr;
+    return link;
+  }
+  if (!hostLink_ || hostLink_->dead || hostLink_->connectDeadlineMs != 0 || machines_.empty() ||
+      machines_.front().id != id || ip != hostLink_->ip)
+    return nullptr;
+  return hostLink_;
+}
+
+void Session::handleAlive(std::string_view body, const sockaddr_in& from) {
+  Reader r(body);
+  const std::string_view guid = r.raw(16);
+  const std::uint32_t id = r.u32();
+  if (!r.complete() || guid != guid_) return;
+  if (Link* link = datagramLink(id, from.sin_addr.s_addr)) link->lastHeardMs = link->lastDatagramMs = nowMs();
+}
+
+void Session::handleUnreliable(std::string_view body, const sockaddr_in& from) {
+  Reader r(body);
+  const std::string_view guid = r.raw(16);
+  const std::uint32_t id = r.u32();
+  const std::uint32_t number = r.u32();
+  const std::string payload(r.rest());
+  if (r.failed() || guid != guid_ || payload.size() < 9) return;
+  Link* link = datagramLink(id, from.sin_addr.s_addr);
+  if (!link) return;
+  link->lastHeardMs = link->lastDatagramMs = nowMs();
+  // One that comes after a newer one is dropped: its news is old.
+  if (!unguaranteedIsNew(*link, number)) return;
+  if (!isHost_) {
+    deliverLocally(payload);
+    return;
+  }
+  Reader h(payload);
+  const std::uint32_t fromPlayer = h.u32();
+  const std::uint32_t to = h.u32();
+  // As over the stream: a machine sends only as its own players, and only
+  // to players that exist.
+  if (owner(fromPlayer) != id || !knows(fromPlayer) || (to != 0 && !knows(to))) return;
+  route(id, false, payload);
+}
+
+bool Session::datagramsLately(const Link& link) const {
+  return link.lastDatagramMs != 0 && nowMs() - link.lastDatagramMs <= 4 * kAliveMs;
+}
+
+bool Session::sendDatagram(Link& link, std::uint16_t port, const std::string& payload) {
+  const int fd = livenessFd();
+  if (fd < 0 || link.dead || link.connectDeadlineMs != 0 || !datagramsLately(link)) return false;
+  Writer w;
+  w.raw(guid_);
+  w.u32(machineId_);
+  w.u32(link.datagramsOut + 1);
+  w.raw(payload);
+  const std::string d = datagram(Kind::Unreliable, w.bytes());
+  if (d.size() > kMaxDatagramBytes) return false;
+  ++link.datagramsOut;
+  const sockaddr_in a = inetAddress(link.ip, port);
+  // Lost is lost: a datagram the system cannot take now is not retried.
+  sendto(fd, d.data(), d.size(), MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+  return true;
+}
+
+void Session::sendAlive(std::int64_t now) {
+  const int fd = livenessFd();
+  if (fd < 0 || now - lastAliveSentMs_ < kAliveMs) return;
+  lastAliveSentMs_ = now;
+  Writer w;
+  w.raw(guid_);
+  w.u32(machineId_);
+  const std::string alive = datagram(Kind::Alive, w.bytes());
+  auto to = [&](std::uint32_t ip, std::uint16_t port) {
+    const sockaddr_in a = inetAddress(ip, port);
+    sendto(fd, alive.data(), alive.size(), MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&a),
+           sizeof a);
+  };
+  if (isHost_) {
+    for (const Machine& m : machines_)
+      if (m.id != machineId_ && m.link && !m.link->dead && m.link->connectDeadlineMs == 0) to(m.link->ip, m.port);
+    return;
+  }
+  if (hostLink_ && !hostLink_->dead && hostLink_->connectDeadlineMs == 0 && !machines_.empty() && machineId_ != 0)
+    to(hostLink_->ip, machines_.front().port);
 }
 
 void Session::readLink(Link& link) {
@@ -857,6 +1062,7 @@ void Session::readLink(Link& link) {
       link.in.append(buffer, static_cast<std::size_t>(n));
       total += static_cast<std::size_t>(n);
       link.lastHeardMs = nowMs();
+      link.reached = true;
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
       closed = true;
       break;
@@ -887,7 +1093,10 @@ void Session::readLink(Link& link) {
   if (link.in.empty() && link.in.capacity() > 65536) link.in.shrink_to_fit();
   heldBytes_ = heldBytes_ - std::min(heldBytes_, heldBefore) + link.in.size();
   if (link.machine == 0 && &link != hostLink_ && link.in.size() > kMaxPendingFrameBytes + 4) link.dead = true;
-  if (closed) link.dead = true;
+  if (closed && !link.dead) {
+    link.dead = true;
+    link.broken = true;
+  }
 }
 
 void Session::handleFrame(Link& link, std::string_view frameBytes) {
@@ -910,6 +1119,17 @@ void Session::handlePending(Link& link, std::uint8_t kind, std::string_view body
   if (kind == static_cast<std::uint8_t>(Kind::Join)) {
     const std::string wanted = r.str(kMaxNameBytes);
     const std::uint16_t port = r.u16();
+    // The joiner's own addresses follow, when it says them.
+    std::vector<std::uint32_t> also;
+    if (!r.failed() && !r.complete()) {
+      const std::uint32_t n = r.count(4);
+      for (std::uint32_t i = 0; i < n && !r.failed(); ++i) {
+        const std::uint32_t ip = r.u32();
+        if (ip != link.ip && ip != 0 && also.size() < kMaxOwnAddresses &&
+            std::find(also.begin(), also.end(), ip) == also.end())
+          also.push_back(ip);
+      }
+    }
     if (!r.complete() || wanted != name_ || port == 0 || !joinAllowed(link.ip)) {
       link.dead = true;
       return;
@@ -920,6 +1140,7 @@ void Session::handlePending(Link& link, std::uint8_t kind, std::string_view body
       return;
     }
     Machine m{number, link.ip, port};
+    m.also = std::move(also);
     m.link = &link;
     link.machine = m.id;
     countPending(link, false);
@@ -929,15 +1150,37 @@ void Session::handlePending(Link& link, std::uint8_t kind, std::string_view body
   } else if (kind == static_cast<std::uint8_t>(Kind::Rejoin)) {
     const std::uint32_t id = r.u32();
     const int i = findMachine(id);
-    if (!r.complete() || i < 0 || id == machineId_ || machines_[i].link) {
+    if (!r.complete() || i < 0 || id == machineId_) {
       link.dead = true;
       return;
+    }
+    if (Link* old = machines_[i].link) {
+      // Its old connection broke on its side before this side noticed; a
+      // connection from where the machine is not known to be takes nothing.
+      const Machine& m = machines_[i];
+      if (link.ip != old->ip && link.ip != m.ip && std::find(m.also.begin(), m.also.end(), link.ip) == m.also.end()) {
+        link.dead = true;
+        return;
+      }
+      old->machine = 0;
+      old->dead = true;
     }
     machines_[i].link = &link;
     machines_[i].rejoinDeadlineMs = 0;
     link.machine = id;
     countPending(link, false);
     sendWelcome(link, id);
+    // After the welcome (which already tells of the players that came and
+    // went meanwhile): what this machine sent it and it has not
+    // acknowledged, then what was held for it. The other machines send
+    // again what it has not acknowledged of theirs when they hear it is back.
+    resendTo(id);
+    std::string held = std::move(machines_[i].held);
+    machines_[i].held.clear();
+    if (!held.empty()) queue(&link, held, true);
+    Writer w;
+    w.u32(id);
+    broadcast(frame(Kind::Rejoined, w.bytes()), id);
   } else if (kind != static_cast<std::uint8_t>(Kind::Ping)) {
     // Only joining is allowed before joining.
     link.dead = true;
@@ -978,16 +1221,33 @@ void Session::handleAtHost(Link& link, std::uint8_t kind, std::string_view body)
       return;
     }
     case Kind::Message: {
+      // Flags: 1 guaranteed; 3 guaranteed and numbered by its origin; 0
+      // unguaranteed; 2 unguaranteed and numbered.
       const std::uint8_t flags = r.u8();
+      const std::uint32_t number = flags >= 2 ? r.u32() : 0;
       const std::string payload(r.rest());
-      if (r.failed() || flags > 1 || payload.size() < 9) return;
+      if (r.failed() || flags > 3 || payload.size() < 9) return;
+      if (flags == 2 && !unguaranteedIsNew(link, number)) return;
       Reader h(payload);
       const std::uint32_t from = h.u32();
       const std::uint32_t to = h.u32();
       // Refused as the platform refuses it: a machine sends only as its own
       // players, and only to players that exist.
       if (owner(from) != machine || !knows(from) || (to != 0 && !knows(to))) return;
-      route(machine, flags == 1, payload);
+      route(machine, flags & 1, payload, flags == 3 ? number : 0);
+      return;
+    }
+    case Kind::Delivered: {
+      const std::uint32_t origin = r.u32();
+      const std::uint32_t receiver = r.u32();
+      const std::uint32_t number = r.u32();
+      // A machine acknowledges only for itself.
+      if (!r.complete() || receiver != machine) return;
+      if (origin == machineId_) {
+        handleDelivered(receiver, number);
+      } else if (const int i = findMachine(origin); i >= 0) {
+        sendTo(machines_[i], frame(Kind::Delivered, body), true);
+      }
       return;
     }
     default:
@@ -996,28 +1256,149 @@ void Session::handleAtHost(Link& link, std::uint8_t kind, std::string_view body)
   }
 }
 
-void Session::route(std::uint32_t fromMachine, bool guaranteed, const std::string& payload) {
-  Reader h(payload);
-  h.u32();
-  const std::uint32_t to = h.u32();
+std::string Session::numberedFrame(std::uint32_t number, const std::string& payload) const {
   Writer w;
-  w.u8(guaranteed ? 1 : 0);
+  w.u8(number != 0 ? 3 : 1);
+  if (number != 0) w.u32(number);
   w.raw(payload);
-  const std::string f = frame(Kind::Message, w.bytes());
+  return frame(Kind::Message, w.bytes());
+}
+
+bool Session::deliveredNew(std::uint32_t origin, std::uint32_t number) {
+  std::uint32_t& last = deliveredFrom_[origin];
+  if (static_cast<std::int32_t>(number - last) <= 0) return false;
+  last = number;
+  acknowledge_[origin] = number;
+  return true;
+}
+
+void Session::sendAcknowledgements() {
+  if (acknowledge_.empty()) return;
+  for (const auto& [origin, number] : acknowledge_) {
+    Writer w;
+    w.u32(origin);
+    w.u32(machineId_);
+    w.u32(number);
+    const std::string f = frame(Kind::Delivered, w.bytes());
+    if (!isHost_) {
+      queue(hostLink_, f, true);
+    } else if (const int i = findMachine(origin); i >= 0 && origin != machineId_) {
+      sendTo(machines_[i], f, true);
+    }
+  }
+  acknowledge_.clear();
+}
+
+void Session::handleDelivered(std::uint32_t receiver, std::uint32_t number) {
+  for (Sent& s : sent_) {
+    if (static_cast<std::int32_t>(s.number - number) > 0) break;
+    std::erase(s.waiting, receiver);
+  }
+  while (!sent_.empty() && sent_.front().waiting.empty()) {
+    sentBytes_ -= std::min(sentBytes_, sent_.front().payload.size());
+    sent_.pop_front();
+  }
+}
+
+void Session::forgetMachine(std::uint32_t id) {
+  // A machine that is gone acknowledges nothing more, and its number may
+  // later be another machine's, whose messages count from 1 again.
+  deliveredFrom_.erase(id);
+  acknowledge_.erase(id);
+  if (sent_.empty()) return;
+  for (Sent& s : sent_) std::erase(s.waiting, id);
+  handleDelivered(0, 0);
+}
+
+void Session::resendTo(std::uint32_t id) {
+  const int i = findMachine(id);
+  for (const Sent& s : sent_) {
+    if (std::find(s.waiting.begin(), s.waiting.end(), id) == s.waiting.end()) continue;
+    if (!isHost_) {
+      queue(hostLink_, numberedFrame(s.number, s.payload), true);
+    } else if (i >= 0) {
+      sendTo(machines_[i], numberedFrame(s.number, s.payload), true);
+    }
+  }
+}
+
+void Session::resendUnacknowledged() {
+  for (const Sent& s : sent_) {
+    if (isHost_) {
+      route(machineId_, true, s.payload, s.number);
+    } else {
+      queue(hostLink_, numberedFrame(s.number, s.payload), true);
+    }
+  }
+}
+
+void Session::route(std::uint32_t fromMachine, bool guaranteed, const std::string& payload, std::uint32_t number) {
+  Reader h(payload);
+  const std::uint32_t fromPlayer = h.u32();
+  const std::uint32_t to = h.u32();
+  const std::string f = guaranteed ? numberedFrame(number, payload) : std::string();
+  // A numbered message that reached this machine before (sent again after
+  // a host change) is passed on, as others may lack it, but not delivered
+  // here twice.
+  auto deliverHere = [&] {
+    if (number == 0 || fromMachine == machineId_ || deliveredNew(owner(fromPlayer), number)) deliverLocally(payload);
+  };
+  auto toMachine = [&](Machine& m) {
+    if (guaranteed) {
+      sendTo(m, f, true, number != 0);
+    } else if (m.link && !sendDatagram(*m.link, m.port, payload)) {
+      queue(m.link, unguaranteedFrame(*m.link, payload), false);
+    }
+  };
   if (to == 0) {
     for (Machine& m : machines_)
-      if (m.id != fromMachine && m.link) queue(m.link, f, guaranteed);
-    if (fromMachine != machineId_) deliverLocally(payload);
+      if (m.id != fromMachine && m.id != machineId_) toMachine(m);
+    if (fromMachine != machineId_) deliverHere();
     return;
   }
   const std::uint32_t target = owner(to);
   if (target == fromMachine) return;
   if (target == machineId_) {
-    deliverLocally(payload);
+    deliverHere();
     return;
   }
   const int i = findMachine(target);
-  if (i >= 0 && machines_[i].link) queue(machines_[i].link, f, guaranteed);
+  if (i >= 0) toMachine(machines_[i]);
+}
+
+std::string Session::unguaranteedFrame(Link& link, const std::string& payload) {
+  // Numbered as the datagrams are, from the same count: one that went by
+  // the stream while datagrams did not get through is not delivered after
+  // a newer one that went as a datagram.
+  Writer w;
+  w.u8(2);
+  w.u32(++link.datagramsOut);
+  w.raw(payload);
+  return frame(Kind::Message, w.bytes());
+}
+
+bool Session::unguaranteedIsNew(Link& link, std::uint32_t number) {
+  if (static_cast<std::int32_t>(number - link.datagramsIn) <= 0) return false;
+  link.datagramsIn = number;
+  return true;
+}
+
+void Session::sendTo(Machine& m, const std::string& bytes, bool guaranteed, bool numbered) {
+  if (m.link) {
+    queue(m.link, bytes, guaranteed);
+    return;
+  }
+  // A machine that has not reconnected (since the host changed, or its
+  // connection broke) gets what was sent to it meanwhile once it has; one
+  // that never does is dropped at its deadline, and this with it. Numbered
+  // messages are not held: their origins send them again, in order, when
+  // it is back.
+  if (!guaranteed || numbered || m.rejoinDeadlineMs == 0) return;
+  if (m.held.size() > kMaxBacklog) {
+    m.rejoinDeadlineMs = nowMs();
+    return;
+  }
+  m.held += bytes;
 }
 
 void Session::deliverLocally(const std::string& payload) {
@@ -1039,6 +1420,11 @@ std::string Session::machinesFrame() const {
     w.u32(m.id);
     w.u32(m.ip);
     w.u16(m.port);
+  }
+  // Then each machine's other addresses, in the same order.
+  for (const Machine& m : machines_) {
+    w.u32(static_cast<std::uint32_t>(m.also.size()));
+    for (const std::uint32_t ip : m.also) w.u32(ip);
   }
   return frame(Kind::Machines, w.bytes());
 }
@@ -1097,6 +1483,7 @@ bool readPlayers(Reader& r, std::vector<PlayerInfo>& out, std::size_t& names) {
 // Reads a machine list (Machines frames and the tail of Welcome).
 template <typename M>
 bool readMachines(Reader& r, std::vector<M>& out) {
+  const std::size_t first = out.size();
   const std::uint32_t n = r.count(10);
   for (std::uint32_t i = 0; i < n && !r.failed(); ++i) {
     M m{};
@@ -1104,6 +1491,13 @@ bool readMachines(Reader& r, std::vector<M>& out) {
     m.ip = r.u32();
     m.port = r.u16();
     out.push_back(m);
+  }
+  // Their other addresses, when the host tells them.
+  if (r.failed() || r.complete()) return !r.failed();
+  for (std::size_t i = first; i < out.size() && !r.failed(); ++i) {
+    const std::uint32_t k = r.count(4);
+    if (k > kMaxOwnAddresses) return false;
+    for (std::uint32_t j = 0; j < k && !r.failed(); ++j) out[i].also.push_back(r.u32());
   }
   return !r.failed();
 }
@@ -1127,6 +1521,7 @@ bool Session::applyWelcome(std::string_view body, bool first) {
   machineId_ = id;
   guid_ = guid;
   rejoining_ = false;
+  reconnecting_ = false;
   Link* hostLink = hostLink_;
   machines_ = std::move(machines);
   if (!machines_.empty()) machines_.front().link = hostLink;
@@ -1161,6 +1556,9 @@ void Session::handleAtClient(Link& link, std::uint8_t kind, std::string_view bod
     case Kind::Machines: {
       std::vector<Machine> machines;
       if (!readMachines(r, machines) || !r.complete() || machines.empty()) return;
+      for (const Machine& m : machines_)
+        if (std::none_of(machines.begin(), machines.end(), [&](const Machine& n) { return n.id == m.id; }))
+          forgetMachine(m.id);
       machines_ = std::move(machines);
       machines_.front().link = &link;
       return;
@@ -1183,9 +1581,27 @@ void Session::handleAtClient(Link& link, std::uint8_t kind, std::string_view bod
     }
     case Kind::Message: {
       const std::uint8_t flags = r.u8();
+      const std::uint32_t number = flags >= 2 ? r.u32() : 0;
       const std::string payload(r.rest());
-      if (r.failed() || flags > 1 || payload.size() < 9) return;
+      if (r.failed() || flags > 3 || payload.size() < 9) return;
+      if (flags == 2 && !unguaranteedIsNew(link, number)) return;
+      if (flags == 3) {
+        Reader h(payload);
+        if (!deliveredNew(owner(h.u32()), number)) return;
+      }
       deliverLocally(payload);
+      return;
+    }
+    case Kind::Delivered: {
+      const std::uint32_t origin = r.u32();
+      const std::uint32_t receiver = r.u32();
+      const std::uint32_t number = r.u32();
+      if (r.complete() && origin == machineId_) handleDelivered(receiver, number);
+      return;
+    }
+    case Kind::Rejoined: {
+      const std::uint32_t id = r.u32();
+      if (r.complete() && id != machineId_) resendTo(id);
       return;
     }
     case Kind::Bye:
@@ -1208,12 +1624,50 @@ void Session::dropLink(Link& link) {
   link.dead = true;
   if (&link == hostLink_) {
     hostLink_ = nullptr;
-    if (!lost_) hostGone();
+    if (lost_) return;
+    // A new host not reached at this address may be at another; what was
+    // to go to it (the rejoin first) goes to the next.
+    if ((rejoining_ || reconnecting_) && !link.reached && !rejoinAddresses_.empty()) {
+      if (!connectToNewHost(std::move(link.out))) sessionLost();
+      return;
+    }
+    // A connection that broke under a host still there (its datagrams still
+    // come) is made again, at any of its addresses; only when that fails has
+    // the host gone.
+    if (link.broken && link.reached && datagramsLately(link) && !rejoining_ && !reconnecting_ &&
+        !machines_.empty() && machineId_ != 0) {
+      const Machine& host = machines_.front();
+      rejoinAddresses_.clear();
+      auto add = [&](std::uint32_t ip) {
+        if (ip != 0 && std::find(rejoinAddresses_.begin(), rejoinAddresses_.end(), ip) == rejoinAddresses_.end())
+          rejoinAddresses_.push_back(ip);
+      };
+      add(link.ip);
+      for (const std::uint32_t ip : host.also) add(ip);
+      rejoinPort_ = host.port;
+      reconnecting_ = true;
+      Writer w;
+      w.u32(machineId_);
+      if (connectToNewHost(frame(Kind::Rejoin, w.bytes()))) {
+        resendUnacknowledged();
+        return;
+      }
+    }
+    reconnecting_ = false;
+    hostGone();
     return;
   }
   if (link.machine != 0) {
     const int i = findMachine(link.machine);
-    if (i >= 0 && machines_[i].link == &link) machineGone(link.machine, false);
+    if (i >= 0 && machines_[i].link == &link) {
+      if (link.broken && isHost_ && datagramsLately(link)) {
+        // Held for it while it connects again, as after a host change.
+        machines_[i].link = nullptr;
+        machines_[i].rejoinDeadlineMs = nowMs() + kTimeoutMs;
+      } else {
+        machineGone(link.machine, false);
+      }
+    }
   }
 }
 
@@ -1231,6 +1685,7 @@ void Session::machineGone(std::uint32_t id, bool kick) {
     link->machine = 0;
   }
   machines_.erase(machines_.begin() + i);
+  forgetMachine(id);
   freeMachines_.emplace_back(id, nowMs());
   std::vector<std::uint32_t> gone;
   if (playersOf_.count(id))
@@ -1252,6 +1707,7 @@ void Session::hostGone() {
   }
   const std::uint32_t oldHost = machines_.front().id;
   machines_.erase(machines_.begin());
+  forgetMachine(oldHost);
   std::vector<std::uint32_t> gone;
   for (const Player& p : players_)
     if (owner(p.id) == oldHost) gone.push_back(p.id);
@@ -1266,28 +1722,53 @@ void Session::hostGone() {
     becomeHost();
     return;
   }
-  // Connected in the background: the mutex is held here, and nothing
-  // under it may wait on the network.
-  bool pending = false;
-  const int fd = connectStart(next.ip, next.port, pending);
-  if (fd < 0) {
-    sessionLost();
-    return;
-  }
-  auto link = std::make_unique<Link>();
-  link->fd = fd;
-  link->ip = next.ip;
-  link->machine = next.id;
-  link->lastHeardMs = link->lastSentMs = nowMs();
-  if (pending) link->connectDeadlineMs = link->lastHeardMs + kConnectWaitMs;
-  ++fdSetVersion_;
-  hostLink_ = link.get();
-  machines_.front().link = hostLink_;
-  links_.push_back(std::move(link));
+  // Every address the new host is known by, tried in turn: first the one
+  // the old host saw unless it is loopback (which only works from the new
+  // host's own machine), then the ones it told of itself, loopback last.
+  rejoinAddresses_.clear();
+  auto add = [&](std::uint32_t ip) {
+    if (ip != 0 && std::find(rejoinAddresses_.begin(), rejoinAddresses_.end(), ip) == rejoinAddresses_.end())
+      rejoinAddresses_.push_back(ip);
+  };
+  if (!isLoopback(next.ip)) add(next.ip);
+  for (const std::uint32_t ip : next.also)
+    if (!isLoopback(ip)) add(ip);
+  add(next.ip);
+  rejoinPort_ = next.port;
   rejoining_ = true;
   Writer w;
   w.u32(machineId_);
-  queue(hostLink_, frame(Kind::Rejoin, w.bytes()), true);
+  if (!connectToNewHost(frame(Kind::Rejoin, w.bytes()))) {
+    sessionLost();
+    return;
+  }
+  // What the old host may not have passed on goes again, after the rejoin.
+  resendUnacknowledged();
+}
+
+bool Session::connectToNewHost(std::string carried) {
+  while (!rejoinAddresses_.empty()) {
+    const std::uint32_t ip = rejoinAddresses_.front();
+    rejoinAddresses_.erase(rejoinAddresses_.begin());
+    // Connected in the background: the mutex is held here, and nothing
+    // under it may wait on the network.
+    bool pending = false;
+    const int fd = connectStart(ip, rejoinPort_, pending);
+    if (fd < 0) continue;
+    auto link = std::make_unique<Link>();
+    link->fd = fd;
+    link->ip = ip;
+    link->machine = machines_.front().id;
+    link->lastHeardMs = link->lastSentMs = nowMs();
+    if (pending) link->connectDeadlineMs = link->lastHeardMs + kConnectWaitMs;
+    link->out = std::move(carried);
+    ++fdSetVersion_;
+    hostLink_ = link.get();
+    machines_.front().link = hostLink_;
+    links_.push_back(std::move(link));
+    return true;
+  }
+  return false;
 }
 
 void Session::becomeHost() {
@@ -1301,6 +1782,8 @@ void Session::becomeHost() {
   // Questions keep coming to the session's port; answer them when it is free.
   openDiscovery();
   ++fdSetVersion_;
+  // Held for each machine until it reconnects, after its welcome.
+  resendUnacknowledged();
   pushEvent(SessionEvent{EventKind::BecameHost, 0, {}, {}});
 }
 
@@ -1331,8 +1814,9 @@ void Session::pass() {
   if (lost_) return;
   if (isHost_) {
     acceptLinks();
-    answerQuestions();
+    if (udpFd_ >= 0) readDatagrams(udpFd_);
   }
+  if (aliveFd_ >= 0) readDatagrams(aliveFd_);
   const bool backlogged = eventBytes_ > kMaxEventBacklog;
   for (std::size_t i = 0; i < links_.size(); ++i) {
     Link& l = *links_[i];
@@ -1352,7 +1836,7 @@ void Session::pass() {
   if (!lost_) {
     for (auto& l : links_) {
       if (l->dead || l->connectDeadlineMs != 0) continue;
-      if (l->pendingCounted && now - l->acceptedMs > kTimeoutMs) {
+      if (l->pendingCounted && now - l->acceptedMs > kJoinWithinMs) {
         // Pings alone do not keep a connection that never joins.
         l->dead = true;
       } else if (now - l->lastHeardMs > kTimeoutMs) {
@@ -1365,6 +1849,8 @@ void Session::pass() {
         queue(l.get(), frame(Kind::Ping, {}), true);
       }
     }
+    sendAlive(now);
+    sendAcknowledgements();
     if (isHost_) {
       std::vector<std::uint32_t> late;
       for (const Machine& m : machines_)
@@ -1396,14 +1882,47 @@ void Session::close() {
   stopService();
   std::lock_guard<std::mutex> lock(mutex_);
   if (!lost_ && !isHost_ && hostLink_ && !hostLink_->dead) queue(hostLink_, frame(Kind::Bye, {}), true);
-  // What the program sent just before leaving should still arrive.
+  // What the program sent just before leaving should still arrive: handed
+  // to the system, and acknowledged by the other end, which after an outage
+  // may take TCP a few seconds of retransmission (the connection would be
+  // reset below, and what it still held lost, if it were closed sooner).
   const std::int64_t start = nowMs();
   for (;;) {
     flushLinks();
     bool waiting = false;
-    for (auto& l : links_)
-      if (!l->dead && !l->out.empty()) waiting = true;
-    if (!waiting || nowMs() - start > kCloseFlushMs) break;
+    bool unacknowledged = false;
+    for (auto& l : links_) {
+      if (l->dead || l->fd < 0 || l->connectDeadlineMs != 0) continue;
+      int queued = 0;
+      if (!l->out.empty()) waiting = true;
+      if (::ioctl(l->fd, TIOCOUTQ, &queued) == 0 && queued > 0) unacknowledged = true;
+    }
+    if ((!waiting && !unacknowledged) || (waiting && nowMs() - start > kCloseFlushMs) ||
+        nowMs() - start > kCloseAckMs)
+      break;
+    pollfd p{-1, 0, 0};
+    ::poll(&p, 0, 5);
+  }
+  // Closed without a reset: a socket closed with bytes unread resets the
+  // connection, and the other machine would lose what it has not read yet
+  // of ours. Ours end with the shutdown; theirs are read until they end.
+  for (auto& l : links_)
+    if (l->fd >= 0 && !l->dead && l->connectDeadlineMs == 0) ::shutdown(l->fd, SHUT_WR);
+  for (;;) {
+    bool open = false;
+    for (auto& l : links_) {
+      if (l->fd < 0 || l->dead || l->connectDeadlineMs != 0) continue;
+      char buffer[16384];
+      ssize_t n;
+      while ((n = recv(l->fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        open = true;
+      } else {
+        closeFd(l->fd);
+      }
+    }
+    if (!open || nowMs() - start > 2 * kCloseFlushMs) break;
     pollfd p{-1, 0, 0};
     ::poll(&p, 0, 5);
   }
@@ -1412,6 +1931,7 @@ void Session::close() {
   hostLink_ = nullptr;
   closeFd(listenFd_);
   closeFd(udpFd_);
+  closeFd(aliveFd_);
   closeFd(wakeFd_);
   lost_ = true;
 }

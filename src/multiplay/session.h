@@ -7,10 +7,12 @@
 // every message; sessions are found with a UDP question on the session port.
 // Every machine also listens on a port of its own and learns every machine's
 // address, so that when the host leaves or vanishes the machine that joined
-// first can take over and the others reconnect to it. TCP keeps guaranteed
-// messages once and in order; unguaranteed ones are dropped when a machine's
-// outgoing backlog is long. Keep-alives every kPingMs find a machine that has
-// gone silent for kTimeoutMs.
+// first can take over and the others reconnect to it (at any address it is
+// known by). TCP keeps guaranteed messages once and in order; unguaranteed
+// ones go as datagrams while datagrams get through (else over TCP, dropped
+// when a machine's outgoing backlog is long). Datagrams every kAliveMs (and
+// pings on the stream every kPingMs) find a machine that has gone silent for
+// kTimeoutMs.
 //
 // A session lives by itself: from the moment it is hosted or joined, a
 // service thread of its own reads, relays, answers questions and keeps the
@@ -26,10 +28,12 @@
 // background.
 #pragma once
 
+#include <netinet/in.h>
 #include <poll.h>
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -46,8 +50,17 @@ namespace tarn::multiplay {
 // unless TARN_MULTIPLAY_PORT names another. Joining addresses may give a port
 // as "address:port".
 inline constexpr std::uint16_t kDefaultPort = 26240;
+// Liveness: every machine and its host tell each other they are there every
+// kAliveMs in a datagram (which no retransmission of TCP's holds back), and
+// a machine not heard of for kTimeoutMs is gone. An outage of the link
+// shorter than that costs nothing: the connections stay, and what was sent
+// meanwhile arrives once the link is back. kPingMs keeps the stream itself
+// busy for the paths (NAT, firewalls) where datagrams do not get through.
 inline constexpr int kPingMs = 500;
-inline constexpr int kTimeoutMs = 5000;
+inline constexpr int kAliveMs = 250;
+inline constexpr int kTimeoutMs = 8000;
+// Connections that have not joined must join within this.
+inline constexpr int kJoinWithinMs = 5000;
 // How long a joiner waits for answers to its question, and for connecting.
 inline constexpr int kEnumWaitMs = 1000;
 inline constexpr int kConnectWaitMs = 2000;
@@ -83,8 +96,10 @@ struct SessionEvent {
 std::uint16_t sessionPort();
 
 // Asks address ("host", "host:port"; empty asks the local network by
-// broadcast) for its sessions, waiting waitMs for answers.
-std::vector<SessionInfo> enumerateSessions(const std::string& address, int waitMs);
+// broadcast, on every interface) for its sessions, waiting waitMs for
+// answers, or only until enough says so of a new answer.
+std::vector<SessionInfo> enumerateSessions(const std::string& address, int waitMs,
+                                           const std::function<bool(const SessionInfo&)>& enough = {});
 
 // Looks for sessions without waiting, for a caller with a loop of its own
 // (the setup dialog): ask() sends the question, poll() takes the answers that
@@ -172,10 +187,16 @@ class Session {
   };
   struct Machine {
     std::uint32_t id;
-    std::uint32_t ip;     // network order
+    std::uint32_t ip;     // network order: where the host saw it come from
     std::uint16_t port;   // its listening port
+    // The addresses it says it has besides: a machine that joined by
+    // loopback is reached by one of these from the other machines.
+    std::vector<std::uint32_t> also = {};
     Link* link = nullptr;  // its connection (on the host), or none
     std::int64_t rejoinDeadlineMs = 0;  // after a host change, until it reconnects
+    // What was sent to it while it had not reconnected after a host change,
+    // sent once it has.
+    std::string held = {};
   };
 
   Session() = default;
@@ -215,14 +236,28 @@ class Session {
   void boundHeldBytes();
 
   void acceptLinks();
-  void answerQuestions();
   void readLink(Link& link);
   void handleFrame(Link& link, std::string_view frameBytes);
   void handlePending(Link& link, std::uint8_t kind, std::string_view body);
   void handleAtHost(Link& link, std::uint8_t kind, std::string_view body);
   void handleAtClient(Link& link, std::uint8_t kind, std::string_view body);
-  void route(std::uint32_t fromMachine, bool guaranteed, const std::string& payload);
+  // number: the origin's number of a guaranteed message (0: none).
+  void route(std::uint32_t fromMachine, bool guaranteed, const std::string& payload, std::uint32_t number = 0);
+  // A guaranteed message of origin numbered so: whether it is new here (and
+  // then it is to be acknowledged).
+  bool deliveredNew(std::uint32_t origin, std::uint32_t number);
+  void sendAcknowledgements();
+  void handleDelivered(std::uint32_t receiver, std::uint32_t number);
+  void forgetMachine(std::uint32_t id);
+  std::string numberedFrame(std::uint32_t number, const std::string& payload) const;
+  // Sends this machine's unacknowledged guaranteed messages again, after a
+  // host change: receivers drop those they have.
+  void resendUnacknowledged();
+  // Sends again what machine id has not acknowledged (it connected again).
+  void resendTo(std::uint32_t id);
   void deliverLocally(const std::string& payload);
+  // Queues bytes for machine m, or holds them while it reconnects.
+  void sendTo(Machine& m, const std::string& bytes, bool guaranteed, bool numbered = false);
   void queue(Link* link, const std::string& bytes, bool guaranteed);
   void broadcast(const std::string& bytes, std::uint32_t exceptMachine);
   void flushLinks();
@@ -244,11 +279,42 @@ class Session {
   bool isHost_ = false;
   bool lost_ = false;
   bool rejoining_ = false;
+  // Connecting again to the same host after the connection broke.
+  bool reconnecting_ = false;
+  // After a host change: the new host's addresses still to try, best first.
+  std::vector<std::uint32_t> rejoinAddresses_;
+  std::uint16_t rejoinPort_ = 0;
+  // Connects to the next of rejoinAddresses_, carrying over what waits to
+  // be sent; false when none is left.
+  bool connectToNewHost(std::string carried);
   std::uint32_t machineId_ = 0;
   std::uint32_t nextMachineId_ = 2;
   std::uint32_t nextPlayer_ = 1;
   int listenFd_ = -1;
   int udpFd_ = -1;
+  // The datagram socket on this machine's own listening port, for liveness
+  // (the host that made the session uses udpFd_, on the same port).
+  int aliveFd_ = -1;
+  std::int64_t lastAliveSentMs_ = 0;
+  int livenessFd() const { return aliveFd_ >= 0 ? aliveFd_ : udpFd_; }
+  void readDatagrams(int fd);
+  void handleAlive(std::string_view body, const sockaddr_in& from);
+  void handleUnreliable(std::string_view body, const sockaddr_in& from);
+  // The connection of the machine id whose datagram came from ip, when ip
+  // is where that machine is known to be; null otherwise.
+  Link* datagramLink(std::uint32_t id, std::uint32_t ip);
+  // Sends an unguaranteed payload over link's peer's datagram port when
+  // datagrams have lately come through from it; false when it must go by
+  // the stream instead (none came lately, or it does not fit one).
+  bool sendDatagram(Link& link, std::uint16_t port, const std::string& payload);
+  // Whether datagrams from link's peer have come lately.
+  bool datagramsLately(const Link& link) const;
+  // An unguaranteed payload as a stream frame, numbered as datagrams are.
+  std::string unguaranteedFrame(Link& link, const std::string& payload);
+  // Whether an unguaranteed message numbered so is newer than the last
+  // from link's peer (and takes its place).
+  bool unguaranteedIsNew(Link& link, std::uint32_t number);
+  void sendAlive(std::int64_t now);
   std::uint16_t listenPort_ = 0;
   std::vector<std::unique_ptr<Link>> links_;
   Link* hostLink_ = nullptr;  // a joined machine's connection to the host
@@ -270,6 +336,21 @@ class Session {
   std::size_t pendingLinks_ = 0;
   std::unordered_map<std::uint32_t, std::uint32_t> pendingByAddress_;
   std::size_t heldBytes_ = 0;  // unfinished frames of every connection
+  // Guaranteed messages this machine sent, numbered, until every machine
+  // they were for has said it has them: a host that vanishes takes with it
+  // what it had not passed on, and these go again through the next.
+  struct Sent {
+    std::uint32_t number;
+    std::string payload;
+    std::vector<std::uint32_t> waiting;  // machines yet to acknowledge
+  };
+  std::deque<Sent> sent_;
+  std::size_t sentBytes_ = 0;
+  std::uint32_t sentNumber_ = 0;
+  // Per origin machine: the last of its numbers delivered here, and the one
+  // to acknowledge next.
+  std::unordered_map<std::uint32_t, std::uint32_t> deliveredFrom_;
+  std::unordered_map<std::uint32_t, std::uint32_t> acknowledge_;
   std::deque<SessionEvent> events_;
   std::size_t eventBytes_ = 0;  // the payloads waiting in events_
   std::vector<PlayerInfo> roster_;  // players come ahead of a welcome

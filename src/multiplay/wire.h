@@ -34,13 +34,29 @@ enum class Kind : std::uint8_t {
   Machines = 4,   // host -> all: the machines in joining order
   PlayerAdd = 5,  // id, name
   PlayerDel = 6,  // id
-  Message = 7,    // u8 flags (1 guaranteed), payload with the nine-byte header
+  // u8 flags (1 guaranteed; 3 guaranteed, then the origin's u32 number; 2
+  // unguaranteed, then its u32 number), payload with the nine-byte header.
+  Message = 7,
   Ping = 8,       // keep-alive
   Bye = 9,        // machine -> host: leaving; host -> machine: you were dropped
   Roster = 10,    // host -> machine, ahead of Welcome: players that did not fit it
+  // Receiver -> (host ->) origin: u32 origin machine, u32 receiving machine,
+  // u32 number: every guaranteed message of the origin up to that number
+  // has reached the receiver (numbers are the origin's, flags 3 of Message).
+  Delivered = 11,
+  // Host -> all: u32 machine that connected again: send it again what it
+  // has not acknowledged.
+  Rejoined = 12,
   // Discovery (UDP).
   Enum = 20,     // anyone -> host: which sessions are here?
   Session = 21,  // host -> asker: guid, TCP port, name
+  // Liveness (UDP, between a machine and its host): guid, sender's machine id.
+  Alive = 22,
+  // An unguaranteed program message (UDP, between a machine and its host):
+  // guid, sender's machine id, u32 number (one more than the sender's last
+  // to this machine, so one that comes late behind a newer one is dropped),
+  // payload with the nine-byte header.
+  Unreliable = 23,
 };
 
 class Writer {
@@ -171,7 +187,7 @@ inline Cut cutFrame(std::string& buffer, std::string& frameOut) {
 inline bool openFrame(std::string_view frameBytes, Kind& kind, std::string_view& body) {
   if (frameBytes.size() < 2 || static_cast<std::uint8_t>(frameBytes[0]) != kWireVersion) return false;
   const auto k = static_cast<std::uint8_t>(frameBytes[1]);
-  if (k < static_cast<std::uint8_t>(Kind::Join) || k > static_cast<std::uint8_t>(Kind::Roster)) return false;
+  if (k < static_cast<std::uint8_t>(Kind::Join) || k > static_cast<std::uint8_t>(Kind::Rejoined)) return false;
   kind = static_cast<Kind>(k);
   body = frameBytes.substr(2);
   return true;
@@ -182,7 +198,9 @@ inline bool openDatagram(std::string_view bytes, Kind& kind, std::string_view& b
       static_cast<std::uint8_t>(bytes[4]) != kWireVersion)
     return false;
   const auto k = static_cast<std::uint8_t>(bytes[5]);
-  if (k != static_cast<std::uint8_t>(Kind::Enum) && k != static_cast<std::uint8_t>(Kind::Session)) return false;
+  if (k != static_cast<std::uint8_t>(Kind::Enum) && k != static_cast<std::uint8_t>(Kind::Session) &&
+      k != static_cast<std::uint8_t>(Kind::Alive) && k != static_cast<std::uint8_t>(Kind::Unreliable))
+    return false;
   kind = static_cast<Kind>(k);
   body = bytes.substr(6);
   return true;

@@ -55,7 +55,7 @@ class QuietSocket(socket.socket):
 
 socket.socket = QuietSocket
 
-JOIN, REJOIN, WELCOME, MACHINES, PLAYER_ADD, PLAYER_DEL, MESSAGE, PING, BYE, ROSTER = range(1, 11)
+JOIN, REJOIN, WELCOME, MACHINES, PLAYER_ADD, PLAYER_DEL, MESSAGE, PING, BYE, ROSTER, DELIVERED = range(1, 12)
 ENUM, SESSION = 20, 21
 MAX_FRAME = 4 * 1024 * 1024
 HALT = "halt: Program has ended"
@@ -163,7 +163,10 @@ class Machine:
                 data = self.sock.recv(1 << 20)
                 if not data:
                     break
-                got = cutter.feed(data)
+                # A guaranteed message numbered by its origin (flags 3) is
+                # kept as an unnumbered one (flags 1): the checks read the
+                # payload at a fixed place.
+                got = [(k, b"\x01" + b[5:] if k == MESSAGE and b[:1] == b"\x03" else b) for k, b in cutter.feed(data)]
                 if got:
                     with self.cond:
                         self.frames.extend(got)

@@ -1,0 +1,146 @@
+// A host program taking the join events of many players with RecvNetMsg, as
+// compiled code calls it: 8k to 64k players made by joining machines of
+// 1,023 players each (in this process, over loopback), all known to the host
+// before the clock starts; the time is that of taking every event, one
+// RecvNetMsg each. Run with bench/run multiplay.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "basic/str.h"
+#include "core/module_entries.h"
+#include "core/modules.h"
+#include "host/host.h"
+#include "multiplay/session.h"
+#include "silent_debugger.h"
+
+namespace {
+
+using tarn::bench::SilentDebugger;
+namespace mp = tarn::multiplay;
+
+template <typename F>
+F registered(const char* name) {
+  int value = 0;
+  tarn::forEachSymbol([&](const tarn::SymbolEntry& e) {
+    if (std::string(name) == e.name) value = e.value;
+  });
+  return reinterpret_cast<F>(static_cast<std::uintptr_t>(static_cast<std::uint32_t>(value)));
+}
+
+// A port free for TCP and UDP alike, as a session takes both.
+std::uint16_t freePort() {
+  for (;;) {
+    const int t = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t len = sizeof a;
+    ::bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(t, reinterpret_cast<sockaddr*>(&a), &len);
+    const int u = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const bool ok = ::bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(t);
+    ::close(u);
+    if (ok) return ntohs(a.sin_port);
+  }
+}
+
+constexpr int kPlayersPerJoiner = 1023;
+
+void BM_TakeJoinEvents(benchmark::State& state) {
+  const int players = static_cast<int>(state.range(0));
+  SilentDebugger debugger;
+  tarn::selectHostPlatform("null");
+  tarn::Host* host = tarn::Host::make(nullptr, "", &debugger, 0);
+  auto hostGame = registered<int (*)(tnStr*)>("%HostNetGame$game_name");
+  auto createPlayer = registered<int (*)(tnStr*)>("%CreateNetPlayer$name");
+  auto recv = registered<int (*)()>("%RecvNetMsg");
+  auto type = registered<int (*)()>("%NetMsgType");
+  auto stop = registered<void (*)()>("StopNetGame");
+  std::int64_t taken = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    tarn::resetStrings();
+    multiplay_create();
+    const std::uint16_t port = freePort();
+    setenv("TARN_MULTIPLAY_PORT", std::to_string(port).c_str(), 1);
+    if (hostGame(tarn::newString("bench")) != 2 || createPlayer(tarn::newString("host")) == 0) {
+      state.SkipWithError("no session");
+      return;
+    }
+    mp::SessionInfo info;
+    info.ip = htonl(INADDR_LOOPBACK);
+    info.port = port;
+    info.name = "bench";
+    std::vector<std::unique_ptr<mp::Session>> joiners;
+    for (int made = 0; made < players;) {
+      // A host busy relaying the players before may let a join wait past
+      // its time: it is asked again.
+      std::unique_ptr<mp::Session> s;
+      for (int attempt = 0; attempt < 20 && !s; ++attempt) {
+        s = mp::Session::join(info);
+        if (!s) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      }
+      if (!s) {
+        state.SkipWithError("a joiner could not join");
+        break;
+      }
+      for (int i = 0; i < kPlayersPerJoiner && made < players; ++i, ++made)
+        if (s->createPlayer("p" + std::to_string(made)) == 0) {
+          state.SkipWithError("a player could not be made");
+          made = players;
+        }
+      joiners.push_back(std::move(s));
+    }
+    if (state.error_occurred()) {
+      stop();
+      multiplay_destroy();
+      break;
+    }
+    // Every joiner knows every player once the host has relayed them all.
+    const std::size_t all = static_cast<std::size_t>(players) + 1;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (auto& j : joiners)
+      while (j->players().size() < all && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    state.ResumeTiming();
+    int joined = 0;
+    while (recv() != 0)
+      if (type() == 100) ++joined;
+    state.PauseTiming();
+    taken += joined;
+    if (joined != players) state.SkipWithError("not every player was reported");
+    for (auto& j : joiners) j->close();
+    joiners.clear();
+    stop();
+    multiplay_destroy();
+    tarn::freeAllStrings();
+    state.ResumeTiming();
+  }
+  tarn::Host::destroy(host);
+  state.counters["events"] = benchmark::Counter(static_cast<double>(taken), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TakeJoinEvents)
+    ->Arg(8192)
+    ->Arg(16384)
+    ->Arg(32768)
+    ->Arg(65472)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
