@@ -106,16 +106,18 @@ void DebugLog(tnStr* text) {
 }
 
 // A --debug build calls this before every statement. The debugger sees each
-// one, but the event pump runs only once a millisecond has passed since it
-// last ran from here: pumping costs a hundred times a game's statement, and
-// once a millisecond is soon enough for a closed window, asyncEnd or a pause
-// request to act and for input to arrive as it would. The clock itself is
-// read every kClockStride statements, or at every statement while they are
-// slow (a command that draws or loads), so a run of slow statements cannot
-// hold the pump off for long.
-constexpr int kClockStride = 64;
-constexpr std::int64_t kPumpEveryNs = 1000000;
-constexpr std::int64_t kSlowStrideNs = 100000;
+// one, but the event pump runs only once two milliseconds have passed since
+// it last ran from here: pumping costs a hundred times a game's statement,
+// and that is soon enough for a closed window, asyncEnd or a pause
+// request to act and for input to arrive as it would. The clock is read
+// every gClockStride statements, a stride that follows the statements' speed
+// so that a reading comes about every kClockEveryNs: fast statements read it
+// rarely, and slow ones (commands that draw or test collisions) cannot hold
+// the pump off for long.
+constexpr int kMaxClockStride = 64;
+constexpr std::int64_t kPumpEveryNs = 2000000;
+constexpr std::int64_t kClockEveryNs = 50000;
+int gClockStride = 1;
 int gStatementsToClock = 0;
 std::int64_t gLastClockNs = 0;
 std::int64_t gLastPumpNs = 0;
@@ -128,7 +130,13 @@ std::int64_t monotonicNs() {
 
 void statementClock() {
   const std::int64_t now = monotonicNs();
-  gStatementsToClock = now - gLastClockNs > kSlowStrideNs ? 1 : kClockStride;
+  const std::int64_t elapsed = now - gLastClockNs;
+  if (elapsed < kClockEveryNs / 2 && gClockStride < kMaxClockStride) {
+    gClockStride *= 2;
+  } else if (elapsed > kClockEveryNs * 2 && gClockStride > 1) {
+    gClockStride /= 2;
+  }
+  gStatementsToClock = gClockStride;
   gLastClockNs = now;
   if (now - gLastPumpNs < kPumpEveryNs) return;
   gLastPumpNs = now;
