@@ -189,6 +189,7 @@ struct tn_data { int tag; union { int i; float f; const char* s; } v; };
 extern int __tnIntType, __tnFltType, __tnStrType, __tnCStrType;
 tnStr* __tnStrConst(const char*);
 tnStr* __tnStrLoad(tnStr**);
+tnStr* __tnStrShare(tnStr**);
 void __tnStrStore(tnStr**, tnStr*);
 void __tnStrRelease(tnStr*);
 tnStr* __tnStrConcat(tnStr*, tnStr*);
@@ -1515,6 +1516,29 @@ class Gen {
     return command(n.text);
   }
 
+  // A runtime command given a string variable, element or field gets the
+  // held record itself with one more holder instead of a copy: the runtime
+  // copies only when a command changes the text, so reading a long string
+  // does not cost its length. Program functions keep their copies (they
+  // change their parameters in place).
+  static std::string sharedLoad(const std::string& c) {
+    static const std::string kLoad = "__tnStrLoad(";
+    if (c.rfind(kLoad, 0) != 0 || c.back() != ')') return c;
+    int depth = 0;
+    bool quoted = false;
+    for (std::size_t i = kLoad.size() - 1; i < c.size(); ++i) {
+      if (quoted) {
+        if (c[i] == '\\') ++i;
+        else if (c[i] == '"') quoted = false;
+        continue;
+      }
+      if (c[i] == '"') quoted = true;
+      if (c[i] == '(') ++depth;
+      if (c[i] == ')' && --depth == 0 && i + 1 != c.size()) return c;  // not one load alone
+    }
+    return "__tnStrShare(" + c.substr(kLoad.size());
+  }
+
   std::string callCode(FuncInfo& f, const std::vector<ExprP>& args, const Pos& pos) {
     if (args.size() > f.params.size()) {
       error(args[f.params.size()]->pos, "too many arguments for '" + f.spelling + "' (it takes " +
@@ -1522,6 +1546,7 @@ class Gen {
     }
     std::string code = f.c + "(";
     std::string pre;
+    const bool command = !funcs_.count(f.name);
     bool anyCall = false;
     for (const auto& a : args) anyCall = anyCall || hasCall(*a);
     const std::size_t lastCall = anyCall ? args.size() - 1 : 0;
@@ -1530,6 +1555,7 @@ class Gen {
       if (i) code += ", ";
       if (i < args.size()) {
         Val v = expr(*args[i]);
+        if (command && p.ty.k == K::Str) v.c = sharedLoad(v.c);
         std::string converted = conv(v, p.ty, args[i]->pos);
         if (i < lastCall && !isConstant(*args[i])) converted = hoist(Val{converted, p.ty}, pre).c;
         code += converted;

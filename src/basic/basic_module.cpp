@@ -70,6 +70,7 @@ const SymbolEntry kSymbols[] = {
     TN_ENTRY("_tnFMod", _tnFMod),
     TN_ENTRY("_tnFPow", _tnFPow),
     TN_ENTRY("RuntimeStats", RuntimeStats),
+    TN_DIRECT("_tnStrShare", _tnStrShare),
 };
 
 // Everything of a run, in the order that keeps references valid: live

@@ -84,6 +84,10 @@ inline tnStr* takeRecord() {
 }
 
 inline void giveBack(tnStr* s) {
+  if (s->shares) {
+    --s->shares;
+    return;
+  }
   if (s->text.capacity() > kKeptCapacity) {
     std::string().swap(s->text);
   } else {
@@ -112,10 +116,22 @@ inline std::size_t shortLength(const char* text) {
 tnStr* constSlow(const char* text) { return newString(text ? std::string_view(text) : std::string_view()); }
 
 tnStr* concatSlow(tnStr* a, tnStr* b) {
+  if (a->shares) {
+    // The left end is held elsewhere too: the join is a new record (b may be
+    // a itself, held twice).
+    tnStr* joined = newString();
+    joined->text.reserve(a->text.size() + b->text.size());
+    joined->text.append(a->text).append(b->text);
+    giveBack(a);
+    giveBack(b);
+    return joined;
+  }
   a->text.append(b->text);
   releaseString(b);
   return a;
 }
+
+tnStr* shareSlow() { return newString(); }
 
 tnStr* loadSlow(tnStr** var) {
   const tnStr* held = *var;
@@ -127,6 +143,8 @@ tnStr* loadSlow(tnStr** var) {
 [[gnu::noinline]] tnStr* concatWrapped(tnStr* a, tnStr* b) { return CommandWrapper<&concatSlow>::call(a, b); }
 
 [[gnu::noinline]] tnStr* loadWrapped(tnStr** var) { return CommandWrapper<&loadSlow>::call(var); }
+
+[[gnu::noinline]] tnStr* shareWrapped() { return CommandWrapper<&shareSlow>::call(); }
 
 }  // namespace
 
@@ -167,17 +185,30 @@ tnStr* _tnStrLoad(tnStr** var) {
   return loadWrapped(var);
 }
 
+// A command given the variable's shared record may return it unchanged
+// (Left with a count past the end): the variable and the value are then two
+// holders of one record, which becomes one.
 void _tnStrStore(tnStr** var, tnStr* str) {
   tnStr* old = *var;
   *var = str;
-  if (old && old != str) giveBack(old);
+  if (old && (old != str || str->shares)) giveBack(old);
+}
+
+tnStr* _tnStrShare(tnStr** var) {
+  tnStr* held = *var;
+  if (held) {
+    ++held->shares;
+    return held;
+  }
+  if (gFree.head) return takeRecord();
+  return shareWrapped();
 }
 
 void _tnStrRelease(tnStr* str) { releaseString(str); }
 
 tnStr* _tnStrConcat(tnStr* a, tnStr* b) {
   const std::size_t n = b->text.size();
-  if (a->text.size() + n > a->text.capacity()) return concatWrapped(a, b);
+  if (a->shares || a->text.size() + n > a->text.capacity()) return concatWrapped(a, b);
   a->text.append(b->text.data(), n);
   giveBack(b);
   return a;
@@ -185,9 +216,22 @@ tnStr* _tnStrConcat(tnStr* a, tnStr* b) {
 
 std::string takeString(tnStr* s) {
   if (!s) return {};
-  std::string text = std::move(s->text);
+  std::string text = s->shares ? s->text : std::move(s->text);
   releaseString(s);
   return text;
+}
+
+tnStr* ownString(tnStr* s) {
+  if (!s->shares) return s;
+  tnStr* own = newString(s->text);
+  giveBack(s);
+  return own;
+}
+
+tnStr* cutString(tnStr* s, std::size_t pos, std::size_t n) {
+  tnStr* cut = newString(std::string_view(s->text).substr(pos, n));
+  giveBack(s);
+  return cut;
 }
 
 const tnStr* oldestLiveString() { return gLive.head; }
@@ -198,7 +242,10 @@ std::size_t freeStringRecords() { return gPools.size() * kPoolSize - static_cast
 std::size_t stringPools() { return gPools.size(); }
 
 void freeAllStrings() {
-  while (gLive.head) releaseString(gLive.head);
+  while (tnStr* s = gLive.head) {
+    s->shares = 0;
+    releaseString(s);
+  }
   for (tnStr* pool : gPools) {
     for (int i = 0; i < kPoolSize; ++i) pool[i].~tnStr();
     freeBlock(pool);

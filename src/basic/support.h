@@ -23,6 +23,9 @@ extern const std::int32_t kCStrType;
 // Strings.
 tnStr* _tnStrConst(const char* text);
 tnStr* _tnStrLoad(tnStr** var);
+// The variable's own record with one more holder (a new empty record for a
+// null variable): what compiled code hands a command instead of a copy.
+tnStr* _tnStrShare(tnStr** var);
 void _tnStrStore(tnStr** var, tnStr* str);
 void _tnStrRelease(tnStr* str);
 tnStr* _tnStrConcat(tnStr* a, tnStr* b);

@@ -3,6 +3,7 @@
 // facts, the environment, timers, and the debug log and hooks.
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "basic/str.h"
@@ -104,14 +105,62 @@ void DebugLog(tnStr* text) {
   host().logText(t.c_str());
 }
 
-void debugStmt(int a, int b) {
-  host().debugStatement(a, b);
+// A --debug build calls this before every statement. The debugger sees each
+// one, but the event pump runs only once two milliseconds have passed since
+// it last ran from here: pumping costs a hundred times a game's statement,
+// and that is soon enough for a closed window, asyncEnd or a pause
+// request to act and for input to arrive as it would. The clock is read
+// every gClockStride statements, a stride that follows the statements' speed
+// so that a reading comes about every kClockEveryNs: fast statements read it
+// rarely, and slow ones (commands that draw or test collisions) cannot hold
+// the pump off for long.
+constexpr int kMaxClockStride = 64;
+constexpr std::int64_t kPumpEveryNs = 2000000;
+constexpr std::int64_t kClockEveryNs = 50000;
+int gClockStride = 1;
+int gStatementsToClock = 0;
+std::int64_t gLastClockNs = 0;
+std::int64_t gLastPumpNs = 0;
+
+std::int64_t monotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void statementClock() {
+  const std::int64_t now = monotonicNs();
+  const std::int64_t elapsed = now - gLastClockNs;
+  if (elapsed < kClockEveryNs / 2 && gClockStride < kMaxClockStride) {
+    gClockStride *= 2;
+  } else if (elapsed > kClockEveryNs * 2 && gClockStride > 1) {
+    gClockStride /= 2;
+  }
+  gStatementsToClock = gClockStride;
+  gLastClockNs = now;
+  if (now - gLastPumpNs < kPumpEveryNs) return;
+  gLastPumpNs = now;
   pumpOrEnd();
 }
 
-void debugEnter(int a, int b, int c) { host().debugEnter(a, b, c); }
+[[gnu::noinline]] void statementClockWrapped() { CommandWrapper<&statementClock>::call(); }
 
-void debugLeave() { host().debugLeave(); }
+// The three hooks are called without a wrapper frame (they run around every
+// statement and call of a --debug build); only the pump, which can end the
+// program, goes through one. The debugger is the embedder's and, like every
+// debugger call, must not throw.
+void debugStmt(int a, int b) {
+  if (Debugger* d = Host::debugger()) d->onStatement(a, b);
+  if (--gStatementsToClock <= 0) statementClockWrapped();
+}
+
+void debugEnter(int a, int b, int c) {
+  if (Debugger* d = Host::debugger()) d->onEnter(a, b, c);
+}
+
+void debugLeave() {
+  if (Debugger* d = Host::debugger()) d->onLeave();
+}
 
 const SymbolEntry kCoreSymbols[] = {
     TN_ENTRY("End", End),
@@ -129,9 +178,9 @@ const SymbolEntry kCoreSymbols[] = {
     TN_ENTRY("%WaitTimer%timer", WaitTimer),
     TN_ENTRY("FreeTimer%timer", FreeTimer),
     TN_ENTRY("DebugLog$text", DebugLog),
-    TN_ENTRY("_tnDebugStmt", debugStmt),
-    TN_ENTRY("_tnDebugEnter", debugEnter),
-    TN_ENTRY("_tnDebugLeave", debugLeave),
+    TN_DIRECT("_tnDebugStmt", debugStmt),
+    TN_DIRECT("_tnDebugEnter", debugEnter),
+    TN_DIRECT("_tnDebugLeave", debugLeave),
 };
 
 }  // namespace

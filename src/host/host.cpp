@@ -216,15 +216,6 @@ void Host::reportHalt(const char* text) { report(text, true); }
 void Host::logText(const char* text) {
   if (Debugger* d = debugger_.load()) d->onLog(text);
 }
-void Host::debugStatement(int a, int b) {
-  if (Debugger* d = debugger_.load()) d->onStatement(a, b);
-}
-void Host::debugEnter(int a, int b, int c) {
-  if (Debugger* d = debugger_.load()) d->onEnter(a, b, c);
-}
-void Host::debugLeave() {
-  if (Debugger* d = debugger_.load()) d->onLeave();
-}
 
 void Host::endProgram() {
   detachDebugger();

@@ -54,9 +54,6 @@ class Host {
   void reportError(const char* text);
   void reportHalt(const char* text);
   void logText(const char* text);
-  void debugStatement(int a, int b);
-  void debugEnter(int a, int b, int c);
-  void debugLeave();
   // Ends the program at its next pump without a debugger call. Any thread.
   void endProgram();
   // Queues one of the runtime messages. Any thread.

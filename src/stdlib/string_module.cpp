@@ -1,7 +1,9 @@
 // The string module: cutting, searching, replacing, case, trimming, padding,
 // character codes, number text in hexadecimal and binary, and the date and
 // time. Strings are byte strings (zero bytes included) and positions seen by
-// programs are 1-based. A failed parameter check raises before any argument
+// programs are 1-based. An argument may be a variable's shared record: a
+// command changes a text in place only in a record of its own (ownString),
+// and a cut copies only what it keeps (cutString). A failed parameter check raises before any argument
 // is released: the run ends, and the basic module frees them.
 #include <algorithm>
 #include <ctime>
@@ -55,14 +57,20 @@ tnStr* String(tnStr* string, int repeat) {
 
 tnStr* Left(tnStr* string, int count) {
   if (count < 0) raiseError(kMustBePositive);
-  if (static_cast<std::size_t>(count) < string->text.size()) string->text.resize(static_cast<std::size_t>(count));
+  const auto n = static_cast<std::size_t>(count);
+  if (n >= string->text.size()) return string;
+  if (string->shares) return cutString(string, 0, n);
+  string->text.resize(n);
   return string;
 }
 
 tnStr* Right(tnStr* string, int count) {
   if (count < 0) raiseError(kMustBePositive);
   const std::size_t length = string->text.size();
-  if (static_cast<std::size_t>(count) < length) string->text.erase(0, length - static_cast<std::size_t>(count));
+  const auto n = static_cast<std::size_t>(count);
+  if (n >= length) return string;
+  if (string->shares) return cutString(string, length - n, n);
+  string->text.erase(0, length - n);
   return string;
 }
 
@@ -85,7 +93,11 @@ tnStr* Replace(tnStr* string, tnStr* from, tnStr* to) {
         found = findFrom(text, f, p);
       } while (found != std::string_view::npos);
       result.append(text, p, std::string::npos);
-      text.swap(result);
+      if (string->shares) {
+        releaseString(string);
+        string = newString();
+      }
+      string->text.swap(result);
     }
   }
   releaseString(from);
@@ -103,14 +115,20 @@ int Instr(tnStr* string, tnStr* find, int from) {
 
 tnStr* Mid(tnStr* string, int start, int count) {
   if (start < 1) raiseError(kMustBeAboveZero);
+  const std::size_t size = string->text.size();
+  const std::size_t p = std::min(static_cast<std::size_t>(start) - 1, size);
+  std::size_t n = size - p;
+  if (count >= 0 && static_cast<std::size_t>(count) < n) n = static_cast<std::size_t>(count);
+  if (n == size) return string;
+  if (string->shares) return cutString(string, p, n);
   std::string& text = string->text;
-  const std::size_t p = std::min(static_cast<std::size_t>(start) - 1, text.size());
-  if (count >= 0 && static_cast<std::size_t>(count) < text.size() - p) text.resize(p + static_cast<std::size_t>(count));
+  text.resize(p + n);
   text.erase(0, p);
   return string;
 }
 
 tnStr* Upper(tnStr* string) {
+  string = ownString(string);
   for (char& c : string->text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   }
@@ -118,6 +136,7 @@ tnStr* Upper(tnStr* string) {
 }
 
 tnStr* Lower(tnStr* string) {
+  string = ownString(string);
   for (char& c : string->text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   }
@@ -125,11 +144,14 @@ tnStr* Lower(tnStr* string) {
 }
 
 tnStr* Trim(tnStr* string) {
-  std::string& text = string->text;
+  const std::string& held = string->text;
   std::size_t a = 0;
-  while (a < text.size() && !isGraphic(static_cast<unsigned char>(text[a]))) ++a;
-  std::size_t b = text.size();
-  while (b > a && !isGraphic(static_cast<unsigned char>(text[b - 1]))) --b;
+  while (a < held.size() && !isGraphic(static_cast<unsigned char>(held[a]))) ++a;
+  std::size_t b = held.size();
+  while (b > a && !isGraphic(static_cast<unsigned char>(held[b - 1]))) --b;
+  if (a == 0 && b == held.size()) return string;
+  if (string->shares) return cutString(string, a, b - a);
+  std::string& text = string->text;
   text.resize(b);
   text.erase(0, a);
   return string;
@@ -137,12 +159,14 @@ tnStr* Trim(tnStr* string) {
 
 tnStr* LSet(tnStr* string, int size) {
   if (size < 0) raiseError(kMustBePositive);
+  string = ownString(string);
   string->text.resize(static_cast<std::size_t>(size), ' ');
   return string;
 }
 
 tnStr* RSet(tnStr* string, int size) {
   if (size < 0) raiseError(kMustBePositive);
+  string = ownString(string);
   std::string& text = string->text;
   const std::size_t n = static_cast<std::size_t>(size);
   if (n < text.size()) {

@@ -29,7 +29,7 @@ F entry(const std::string& name) {
   return nullptr;
 }
 
-TEST(BasicModule, RegistersItsFiftyNamesInOrder) {
+TEST(BasicModule, RegistersItsFiftyOneNamesInOrder) {
   EXPECT_EQ(names(basic_symbols()),
             (std::vector<std::string>{
                 "_tnIntType", "_tnFltType", "_tnStrType", "_tnCStrType", "_tnStrConst", "_tnStrLoad",
@@ -40,7 +40,8 @@ TEST(BasicModule, RegistersItsFiftyNamesInOrder) {
                 "_tnObjNext", "_tnObjPrev", "_tnObjFirst", "_tnObjLast", "_tnObjInsBefore",
                 "_tnObjInsAfter", "_tnObjEachFirst", "_tnObjEachNext", "_tnObjToStr", "_tnObjToHandle",
                 "_tnObjFromHandle", "_tnNullObjEx", "_tnRestore", "_tnReadInt", "_tnReadFloat", "_tnReadStr",
-                "_tnAbs", "_tnSgn", "_tnMod", "_tnFAbs", "_tnFSgn", "_tnFMod", "_tnFPow", "RuntimeStats"}));
+                "_tnAbs", "_tnSgn", "_tnMod", "_tnFAbs", "_tnFSgn", "_tnFMod", "_tnFPow", "RuntimeStats",
+                "_tnStrShare"}));
 }
 
 TEST(BasicModule, TypeDescriptorsAreDataWordsHoldingTheirTags) {

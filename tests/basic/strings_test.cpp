@@ -220,5 +220,58 @@ TEST_F(Strings, ConcatGrowsAcrossManyAppendsOfEveryLength) {
   EXPECT_EQ(activeStrings, 0);
 }
 
+// A shared record: the variable's own, with one more holder per share.
+TEST_F(Strings, ShareHandsOutTheHeldRecordAndCopiesOnlyWhenItIsChanged) {
+  tnStr* var = nullptr;
+  // A null variable gives a new empty record and stays null.
+  tnStr* empty = _tnStrShare(&var);
+  EXPECT_TRUE(empty->text.empty());
+  EXPECT_EQ(var, nullptr);
+  _tnStrRelease(empty);
+
+  const std::string big(500000, 'q');
+  _tnStrStore(&var, str(big));
+  tnStr* shared = _tnStrShare(&var);
+  EXPECT_EQ(shared, var);
+  EXPECT_EQ(var->shares, 1);
+  EXPECT_EQ(activeStrings, 1);
+  // Releasing drops the holder, not the record.
+  _tnStrRelease(shared);
+  EXPECT_EQ(var->shares, 0);
+  EXPECT_EQ(var->text, big);
+
+  // Joining onto a shared record makes a new one; the variable keeps its text.
+  tnStr* joined = _tnStrConcat(_tnStrShare(&var), str("!"));
+  EXPECT_NE(joined, var);
+  EXPECT_EQ(joined->text, big + "!");
+  EXPECT_EQ(var->text, big);
+  EXPECT_EQ(var->shares, 0);
+  // A record joined with itself, held twice.
+  tnStr* twice = _tnStrConcat(_tnStrShare(&var), _tnStrShare(&var));
+  EXPECT_EQ(twice->text, big + big);
+  EXPECT_EQ(var->shares, 0);
+
+  // Taking the text of a shared record copies it.
+  EXPECT_EQ(takeString(_tnStrShare(&var)), big);
+  EXPECT_EQ(var->text, big);
+
+  // A new value stored while a holder is pending: the record lives on for
+  // the holder and goes with it.
+  tnStr* pending = _tnStrShare(&var);
+  _tnStrStore(&var, str("next"));
+  EXPECT_EQ(pending->text, big);
+  EXPECT_EQ(activeStrings, 4);
+  releaseString(pending);
+  releaseString(joined);
+  releaseString(twice);
+  EXPECT_EQ(activeStrings, 1);
+
+  // Records still shared when the run ends go like the others.
+  for (int i = 0; i < 3; ++i) _tnStrShare(&var);
+  freeAllStrings();
+  EXPECT_EQ(activeStrings, 0);
+  EXPECT_TRUE(liveList().empty());
+}
+
 }  // namespace
 }  // namespace tarn::testing

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "core/error.h"
 #include "core/modules.h"
 #include "host/host.h"
+#include "host/input_replay.h"
 #include "support/recording_debugger.h"
 
 namespace tarn {
@@ -183,6 +185,73 @@ TEST_F(Execute, AsyncEndStopsAWaitingProgramQuietly) {
   });
   EXPECT_TRUE(returned);
   EXPECT_TRUE(debugger_.events().empty());
+}
+
+// The statement hook of --debug builds pumps only now and then, but the
+// debugger still sees every statement, in order, between the scope hooks.
+TEST_F(Execute, TheDebugHooksReportEveryStatementToTheDebugger) {
+  constexpr int kStatements = 30000;
+  run([] {
+    const auto enter = registered<void (*)(int, int, int)>("_tnDebugEnter");
+    const auto statement = registered<void (*)(int, int)>("_tnDebugStmt");
+    const auto leave = registered<void (*)()>("_tnDebugLeave");
+    enter(0, 1, 0);
+    for (int i = 1; i <= kStatements; ++i) statement(i, -i);
+    leave();
+  });
+  const std::vector<std::string> events = debugger_.events();
+  ASSERT_EQ(events.size(), static_cast<std::size_t>(kStatements + 3));
+  EXPECT_EQ(events.front(), "enter 0 1 0");
+  for (int i = 1; i <= kStatements; ++i) {
+    ASSERT_EQ(events[static_cast<std::size_t>(i)], "statement " + std::to_string(i) + " " + std::to_string(-i));
+  }
+  EXPECT_EQ(events[kStatements + 1], "leave");
+  EXPECT_EQ(events.back(), "halt: Program has ended");
+}
+
+// A program that only runs statements, never waiting: asyncEnd from another
+// thread, and the window's close button (a replayed close), end it quietly.
+// The bound of a second only guards against a hang.
+TEST_F(Execute, AProgramBusyInStatementsEndsWhenAskedOrWhenItsWindowCloses) {
+  for (const bool closeWindow : {false, true}) {
+    SCOPED_TRACE(closeWindow ? "window closed" : "asyncEnd");
+    if (closeWindow) {
+      auto script = std::make_shared<ReplayScript>();
+      std::string error;
+      ASSERT_TRUE(parseReplay("ms 50 close\n", *script, error)) << error;
+      setInputReplay(std::move(script));
+    }
+    testing::RecordingDebugger debugger;
+    std::atomic<bool> looping{false};
+    std::thread ender([&] {
+      while (!looping) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (!closeWindow) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        runtimeGetRuntime()->asyncEnd();
+      }
+    });
+    std::atomic<long> statements{0};
+    const auto start = std::chrono::steady_clock::now();
+    gProgram = [&] {
+      const auto statement = registered<void (*)(int, int)>("_tnDebugStmt");
+      looping = true;
+      for (;;) {
+        statement(7, 0);
+        ++statements;
+      }
+    };
+    execute(programEntry, "", &debugger, 1, 0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ender.join();
+    setInputReplay(nullptr);
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_GT(statements.load(), 0);
+    // The end detaches the debugger: it saw the statements before it, and
+    // nothing else.
+    EXPECT_LE(debugger.count("statement 7 0"), static_cast<std::size_t>(statements.load()) + 1);
+    EXPECT_EQ(debugger.events().size(), debugger.count("statement 7 0"));
+    EXPECT_EQ(currentHost(), nullptr);
+  }
 }
 
 TEST_F(Execute, ASecondExecuteWhileOneRunsDoesNothing) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "basic/str.h"
+#include "basic/support.h"
 #include "core/error.h"
 #include "core/module_entries.h"
 #include "stdlib/commands.h"
@@ -220,6 +221,67 @@ TEST_F(StringCommands, ParameterErrorsAreRaisedBeforeAnythingIsReleased) {
   };
   for (const auto& c : cases) EXPECT_EQ(errorOf(c.call), c.message);
   EXPECT_EQ(activeStrings, 8) << "every argument of a failed call is still live";
+}
+
+// Every command given a variable's own record (as compiled code hands it
+// over, with one more holder) leaves the variable's text alone, gives the
+// same result as with a copy, and leaves exactly the variable's record.
+TEST_F(StringCommands, ASharedArgumentIsNeverChangedAndOnlyItsHolderIsDropped) {
+  struct Case {
+    const char* name;
+    std::function<tnStr*(tnStr*)> command;  // null result: the command gives a number
+  };
+  const std::string text = "  Hello, lovely World  ";
+  const Case cases[] = {
+      {"Left", [](tnStr* a) { return Left(a, 5); }},
+      {"Left past the end", [](tnStr* a) { return Left(a, 100); }},
+      {"Right", [](tnStr* a) { return Right(a, 5); }},
+      {"Right past the end", [](tnStr* a) { return Right(a, 100); }},
+      {"Mid", [](tnStr* a) { return Mid(a, 3, 5); }},
+      {"Mid to the end", [](tnStr* a) { return Mid(a, 9, -1); }},
+      {"Mid whole", [](tnStr* a) { return Mid(a, 1, -1); }},
+      {"Upper", [](tnStr* a) { return Upper(a); }},
+      {"Lower", [](tnStr* a) { return Lower(a); }},
+      {"Trim", [](tnStr* a) { return Trim(a); }},
+      {"LSet", [](tnStr* a) { return LSet(a, 30); }},
+      {"RSet", [](tnStr* a) { return RSet(a, 4); }},
+      {"Replace", [](tnStr* a) { return Replace(a, s("l"), s("LL")); }},
+      {"Replace not found", [](tnStr* a) { return Replace(a, s("xyz"), s("LL")); }},
+      {"String", [](tnStr* a) { return String(a, 2); }},
+      {"Instr", [](tnStr* a) { return s(std::to_string(Instr(a, s("World"), 1))); }},
+      {"Len", [](tnStr* a) { return s(std::to_string(Len(a))); }},
+      {"Asc", [](tnStr* a) { return s(std::to_string(Asc(a))); }},
+  };
+  for (const auto& c : cases) {
+    const std::string fromCopy = takeString(c.command(s(text)));
+    tnStr* var = nullptr;
+    _tnStrStore(&var, s(text));
+    tnStr* result = c.command(_tnStrShare(&var));
+    EXPECT_EQ(var->text, text) << c.name;
+    EXPECT_EQ(result->text, fromCopy) << c.name;
+    // The result is the variable's record only when the command changed
+    // nothing; storing it into the variable then leaves one holder.
+    _tnStrStore(&var, result);
+    EXPECT_EQ(var->text, fromCopy) << c.name;
+    EXPECT_EQ(var->shares, 0) << c.name;
+    EXPECT_EQ(activeStrings, 1) << c.name;
+    _tnStrRelease(var);
+    EXPECT_EQ(activeStrings, 0) << c.name;
+  }
+}
+
+// The same record given twice (Replace(s, s, s)) is two holders.
+TEST_F(StringCommands, OneRecordSharedAsEveryArgument) {
+  tnStr* var = nullptr;
+  _tnStrStore(&var, s("abcabc"));
+  tnStr* result = Replace(_tnStrShare(&var), _tnStrShare(&var), _tnStrShare(&var));
+  EXPECT_EQ(result->text, "abcabc");
+  EXPECT_EQ(Instr(_tnStrShare(&var), _tnStrShare(&var), 1), 1);
+  releaseString(result);
+  EXPECT_EQ(var->shares, 0);
+  EXPECT_EQ(activeStrings, 1);
+  _tnStrRelease(var);
+  EXPECT_EQ(activeStrings, 0);
 }
 
 }  // namespace
