@@ -1,8 +1,8 @@
 // Fuzzes the readers that find a program inside an executable file: the
-// Windows executable's resource tree and the ELF section table of a bound
-// game, old (a section) and new (a loadable segment). The input is the whole
-// file. Whatever they report found is read, so
-// an offset or size that escaped the checks shows up as an out-of-bounds read.
+// Windows executable's resource tree, and the program segment and the older
+// section of a bound game. The input is the whole file. Whatever they report
+// found is read, so an offset or size that escaped the checks shows up as an
+// out-of-bounds read.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
