@@ -191,7 +191,7 @@ if [ ! -x "$loader" ]; then
   # loader must be executable, the rest is read by it.
   chmod a+x "$loader" "$0" 2>/dev/null
   if [ ! -x "$loader" ]; then
-    echo "$0: $loader is not executable and cannot be made so: unpack the game into a folder you may write to, or run: chmod +x \"$loader\"" >&2
+    echo "$0: $loader is not executable and cannot be made so: unpack the game into a folder you may write to, or run: chmod +x \\"$loader\\"" >&2
     exit 126
   fi
 fi
