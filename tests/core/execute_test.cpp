@@ -210,7 +210,12 @@ TEST_F(Execute, ARunFailsOnlyWhenAnErrorOrAFailureEndsIt) {
       {"a program that returns", [] {}, false},
       {"End", [] { registered<void (*)()>("End")(); }, false},
       {"a runtime error", [] { raiseError("broken"); }, true},
-      {"RuntimeError", [] { registered<void (*)(tnStr*)>("RuntimeError$message")(newString("mine")); }, true},
+      {"RuntimeError", [] {
+         // The lookup is a statement of its own: no temporary may be alive
+         // at a call that leaves the frame without unwinding it.
+         const auto runtimeError = registered<void (*)(tnStr*)>("RuntimeError$message");
+         runtimeError(newString("mine"));
+       }, true},
       {"a processor fault", [] { *static_cast<volatile int*>(nullptr) = 1; }, true},
       {"a device failure", [] {
          currentHost()->reportHalt("mouse: CreateDeviceEx failed");
