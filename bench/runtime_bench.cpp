@@ -15,6 +15,7 @@
 #include "core/modules.h"
 #include "startup/elf_sections.h"
 #include "startup/linker.h"
+#include "startup/program_segment.h"
 #include "startup/resources.h"
 #include "startup/runtime_interface.h"
 
@@ -92,9 +93,9 @@ void BM_CallThroughWrapper(benchmark::State& state) {
 BENCHMARK(BM_CallThroughWrapper);
 
 // Finding the program in a bound game's file, as the start-up executable
-// does: in its resource section (argument 0) or in the older table appended
-// to the file (argument 1). The game is this benchmark's own executable
-// carrying a 256 KB module.
+// does: in its program segment (argument 0), in the older section
+// (argument 2) or in the oldest table appended to the file (argument 1). The
+// game is this benchmark's own executable carrying a 256 KB module.
 void BM_FindOwnProgram(benchmark::State& state) {
   std::vector<std::uint8_t> file;
   tarn::readWholeFile("/proc/self/exe", file);
@@ -102,6 +103,8 @@ void BM_FindOwnProgram(benchmark::State& state) {
       {{tarn::kResourceRcData, tarn::kModuleResourceId, std::vector<std::uint8_t>(256 * 1024, 0x90)}});
   std::string error;
   if (state.range(0) == 0) {
+    tarn::putProgramSegment(file, table, error);
+  } else if (state.range(0) == 2) {
     tarn::putElfSection(file, tarn::kProgramSectionName, table, error);
   } else {
     file.insert(file.end(), table.begin(), table.end());
@@ -116,7 +119,7 @@ void BM_FindOwnProgram(benchmark::State& state) {
   }
   std::remove(path.c_str());
 }
-BENCHMARK(BM_FindOwnProgram)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FindOwnProgram)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -216,6 +216,9 @@ int main(int argc, char** argv) {
   } else {
     std::vector<std::string> args = {selfDir() + "tarn-run"};
     if (debug) args.push_back("--debug");
+    // The program's own folder is the source's, not the temporary module's.
+    args.push_back("--appdir");
+    args.push_back(dirOf(canonical(source)));
     args.push_back(module);
     for (const auto& a : programArgs) args.push_back(a);
     std::fflush(stdout);

@@ -25,6 +25,7 @@ unsigned short fpuControl() {
 namespace {
 
 void* gInstance = nullptr;
+bool gLastRunFailed = false;
 
 // Kept apart from runProgram so that nothing of that frame lives across the
 // jump back to the recovery point.
@@ -40,7 +41,7 @@ const char* runEntry(Host& host, ProgramEntry entry) {
       // Programs leave the x87 unit as they like; the runtime's own code may
       // still use it for float results.
       setFpuControl(kFpuRunControl);
-      host.reportHalt("Program has ended");
+      host.reportEnd("Program has ended");
       return nullptr;
     } catch (const tnEx& e) {
       gRecovery.active = false;
@@ -64,6 +65,7 @@ const char* runEntry(Host& host, ProgramEntry entry) {
 
 void setInstanceHandle(void* instance) { gInstance = instance; }
 void* instanceHandle() { return gInstance; }
+bool lastRunFailed() { return gLastRunFailed; }
 
 const char* runProgram(Host& host, ProgramEntry entry, int flag) {
   debugFlag = static_cast<std::uint8_t>(flag & 0xFF);
@@ -80,8 +82,10 @@ void execute(ProgramEntry entry, const char* commandLine, Debugger* debugger, in
   installFaultHandlers();
   setFpuControl(kFpuRunControl);
   const std::string trimmed = trimSpaces(commandLine ? commandLine : "");
+  gLastRunFailed = true;
   if (Host* host = Host::make(gInstance, trimmed.c_str(), debugger, windowFlags)) {
     runProgram(*host, entry, flag);
+    gLastRunFailed = host->failed();
     Host::destroy(host);
   }
   setFpuControl(kFpuAfterControl);

@@ -28,4 +28,9 @@ unsigned short fpuControl();
 void setInstanceHandle(void* instance);
 void* instanceHandle();
 
+// Whether the last run ended on a runtime error or a start-up or device
+// failure (or its host could not be made), rather than at its end, on End,
+// or closed from outside: what the process's exit status tells.
+bool lastRunFailed();
+
 }  // namespace tarn

@@ -197,7 +197,10 @@ void Host::resume() {
 
 Debugger* Host::detachDebugger() { return debugger_.exchange(nullptr); }
 
-void Host::report(const char* text, bool halt) {
+void Host::report(const char* text, bool halt, bool failure) {
+  // Only the report that ends a run decides how it ended: one after the
+  // window was closed or the program was ended from outside changes nothing.
+  if (failure && running_) failed_ = true;
   Debugger* d = detachDebugger();
   if (!d) return;
   running_ = false;
@@ -210,8 +213,9 @@ void Host::report(const char* text, bool halt) {
   }
 }
 
-void Host::reportError(const char* text) { report(text, false); }
-void Host::reportHalt(const char* text) { report(text, true); }
+void Host::reportError(const char* text) { report(text, false, true); }
+void Host::reportHalt(const char* text) { report(text, true, true); }
+void Host::reportEnd(const char* text) { report(text, true, false); }
 
 void Host::logText(const char* text) {
   if (Debugger* d = debugger_.load()) d->onLog(text);

@@ -51,8 +51,14 @@ class Host {
   void resume();
 
   // The first report of a run reaches the debugger; later ones are silent.
+  // reportHalt is a start-up or device failure; reportEnd the normal end
+  // ("Program has ended"). Both reach the debugger's onHalt.
   void reportError(const char* text);
   void reportHalt(const char* text);
+  void reportEnd(const char* text);
+  // Whether the run ended on a runtime error or a start-up or device
+  // failure: the process then exits with a failure status.
+  bool failed() const { return failed_; }
   void logText(const char* text);
   // Ends the program at its next pump without a debugger call. Any thread.
   void endProgram();
@@ -145,7 +151,7 @@ class Host {
   ~Host();
 
   Debugger* detachDebugger();
-  void report(const char* text, bool halt);
+  void report(const char* text, bool halt, bool failure);
   void acquireInput();
   void dispatchFullScreen(const HostEvent& event);
   void dispatchWindowed(const HostEvent& event);
@@ -166,6 +172,7 @@ class Host {
   // The input replay this run plays (input_replay.h), if any.
   std::unique_ptr<ReplayPlayer> replay_;
   std::uint32_t frames_ = 0;
+  bool failed_ = false;
 
   static std::atomic<Debugger*> debugger_;
   static std::atomic<bool> running_;

@@ -8,7 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,14 +156,76 @@ std::string withTrailingSeparator(std::string dir) {
   return dir;
 }
 
-std::string executableDirectory() {
+namespace {
+
+std::mutex gProgramFolderLock;
+std::string gProgramFolder;
+
+std::string folderOf(const std::string& file) {
+  const auto slash = file.rfind('/');
+  if (slash == std::string::npos) return {};
+  return file.substr(0, slash + 1);
+}
+
+std::string absolutePath(const std::string& path) {
+  if (path.empty()) return {};
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved)) return resolved;
+  if (path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  if (!::getcwd(cwd, sizeof cwd)) return path;
+  return withTrailingSeparator(cwd) + path;
+}
+
+}  // namespace
+
+std::string fileMappedAt(const void* address) {
+  std::ifstream maps("/proc/self/maps");
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  std::string line;
+  while (std::getline(maps, line)) {
+    // start-end perms offset device inode path
+    unsigned long long start = 0, end = 0;
+    int pathAt = 0;
+    if (std::sscanf(line.c_str(), "%llx-%llx %*s %*s %*s %*s %n", &start, &end, &pathAt) < 2) continue;
+    if (at < start || at >= end) continue;
+    if (pathAt <= 0 || static_cast<std::size_t>(pathAt) >= line.size() || line[static_cast<std::size_t>(pathAt)] != '/') {
+      return {};
+    }
+    return line.substr(static_cast<std::size_t>(pathAt));
+  }
+  return {};
+}
+
+std::string ownExecutableFile() {
   char path[PATH_MAX + 1];
   const ssize_t n = readlink("/proc/self/exe", path, PATH_MAX);
-  if (n <= 0) return {};
-  std::string exe(path, static_cast<std::size_t>(n));
-  const auto slash = exe.rfind('/');
-  if (slash == std::string::npos) return {};
-  return exe.substr(0, slash + 1);
+  const std::string exe = n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+  // Started through the dynamic loader (a bundle's launcher does that), the
+  // process's executable is the loader: ours is the file this code was
+  // mapped from.
+  const std::string mapped = fileMappedAt(reinterpret_cast<const void*>(&ownExecutableFile));
+  return mapped.empty() ? exe : mapped;
+}
+
+void setProgramFile(const std::string& file) {
+  const std::string folder = folderOf(absolutePath(file));
+  const std::lock_guard<std::mutex> hold(gProgramFolderLock);
+  gProgramFolder = folder;
+}
+
+void setProgramFolder(const std::string& folder) {
+  const std::string absolute = folder.empty() ? std::string() : withTrailingSeparator(absolutePath(folder));
+  const std::lock_guard<std::mutex> hold(gProgramFolderLock);
+  gProgramFolder = absolute;
+}
+
+std::string programFolder() {
+  {
+    const std::lock_guard<std::mutex> hold(gProgramFolderLock);
+    if (!gProgramFolder.empty()) return gProgramFolder;
+  }
+  return folderOf(ownExecutableFile());
 }
 
 std::string systemPropertyText(const std::string& property) {
@@ -168,7 +234,7 @@ std::string systemPropertyText(const std::string& property) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   if (name == "cpu") return "Intel";
-  if (name == "appdir") return executableDirectory();
+  if (name == "appdir") return programFolder();
   if (name == "tempdir") {
     const char* tmp = std::getenv("TMPDIR");
     return withTrailingSeparator(tmp && *tmp ? tmp : "/tmp");

@@ -25,6 +25,24 @@ bool openWithSystem(const std::string& command);
 
 std::string systemPropertyText(const std::string& property);
 
+// The game's own folder: what SystemProperty("appdir") gives and where CD
+// tracks are looked for, as an absolute path ending in '/'. Whoever starts a
+// program sets it before the run: a bound game to its own file's folder, the
+// runtime given a program file to that file's, tarn-run to the module's (or
+// the folder it is told). Unset, it is the folder of the executable file
+// this code runs from, also when the dynamic loader started it.
+void setProgramFile(const std::string& file);
+void setProgramFolder(const std::string& folder);
+std::string programFolder();
+
+// The executable file this code runs from: the process's executable, or the
+// file the code was mapped from when the dynamic loader was started instead.
+std::string ownExecutableFile();
+
+// The path of the file mapped at this address of our own memory (from
+// /proc/self/maps), or empty when there is none.
+std::string fileMappedAt(const void* address);
+
 // Removes leading and trailing spaces (only the space character).
 std::string trimSpaces(const std::string& text);
 

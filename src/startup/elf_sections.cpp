@@ -87,11 +87,27 @@ ElfLookup findElfSection(const ByteSource& file, std::string_view name, ElfSecti
 
 bool putElfSection(std::vector<std::uint8_t>& file, std::string_view name, const std::vector<std::uint8_t>& bytes,
                    std::string& error) {
+  if (file.size() < kHeaderSize || !identIsElf32(file.data())) {
+    error = "not a 32-bit ELF file";
+    return false;
+  }
+  std::vector<std::uint8_t> edited = file;
+  edited.resize((edited.size() + 3) & ~std::size_t{3}, 0);
+  const std::uint64_t dataAt = edited.size();
+  edited.insert(edited.end(), bytes.begin(), bytes.end());
+  if (!putElfSectionHeader(edited, name, {dataAt, bytes.size()}, 0, 0, error)) return false;
+  file = std::move(edited);
+  return true;
+}
+
+bool putElfSectionHeader(std::vector<std::uint8_t>& file, std::string_view name, const ElfSection& where,
+                         std::uint32_t flags, std::uint32_t address, std::string& error) {
   auto refuse = [&error](const char* why) {
     error = why;
     return false;
   };
   if (file.size() < kHeaderSize || !identIsElf32(file.data())) return refuse("not a 32-bit ELF file");
+  if (where.offset > 0xFFFFFFFFu || where.size > 0xFFFFFFFFu) return refuse("the result would exceed 4 GB");
   std::uint8_t* header = file.data();
   const std::uint32_t tableAt = littleWord(header + 32);
   const std::uint32_t count = littleHalf(header + 48);
@@ -117,15 +133,18 @@ bool putElfSection(std::vector<std::uint8_t>& file, std::string_view name, const
   }
 
   auto align = [&file] { file.resize((file.size() + 3) & ~std::size_t{3}, 0); };
-  align();
-  const auto dataAt = static_cast<std::uint32_t>(file.size());
-  file.insert(file.end(), bytes.begin(), bytes.end());
-  if (existing) {
-    std::uint8_t* s = &table[*existing * kSectionHeaderSize];
+  auto fill = [&](std::uint8_t* s) {
     setWord(s + 4, kProgBits);
-    setWord(s + 16, dataAt);
-    setWord(s + 20, static_cast<std::uint32_t>(bytes.size()));
+    setWord(s + 8, flags);
+    setWord(s + 12, address);
+    setWord(s + 16, static_cast<std::uint32_t>(where.offset));
+    setWord(s + 20, static_cast<std::uint32_t>(where.size));
+    setWord(s + 32, flags != 0 ? 4 : 1);
+  };
+  if (existing) {
+    fill(&table[*existing * kSectionHeaderSize]);
   } else {
+    align();
     const auto nameAt = static_cast<std::uint32_t>(names.size());
     names.insert(names.end(), name.begin(), name.end());
     names.push_back(0);
@@ -134,13 +153,9 @@ bool putElfSection(std::vector<std::uint8_t>& file, std::string_view name, const
     std::uint8_t* namesHeader = &table[namesIndex * kSectionHeaderSize];
     setWord(namesHeader + 16, namesAt);
     setWord(namesHeader + 20, static_cast<std::uint32_t>(names.size()));
-    // Not allocated, not in any segment: the loader never maps it.
     std::uint8_t added[kSectionHeaderSize] = {};
     setWord(added + 0, nameAt);
-    setWord(added + 4, kProgBits);
-    setWord(added + 16, dataAt);
-    setWord(added + 20, static_cast<std::uint32_t>(bytes.size()));
-    setWord(added + 32, 1);
+    fill(added);
     table.insert(table.end(), std::begin(added), std::end(added));
   }
   align();

@@ -1,8 +1,8 @@
-// Named sections of 32-bit little-endian ELF files: a bound game keeps its
-// resource table in a section of its own, outside every loadable segment.
-// Tools that strip executables rewrite the file but keep such sections (they
-// drop only symbols, debugging data and what a program's segments no longer
-// cover), so the game still finds its program after `strip`.
+// Named sections of 32-bit little-endian ELF files. A bound game names its
+// program segment (program_segment.h) with the allocated section
+// `.tarn.rsrc`; games bound by earlier versions kept the resource table in a
+// section of that name that was not loaded, which GNU strip keeps but other
+// strip tools drop. Both are still read.
 #pragma once
 
 #include <cstdint>
@@ -39,5 +39,13 @@ ElfLookup findElfSection(const ByteSource& file, std::string_view name, ElfSecti
 // before. False with a reason when the file is not an ELF file this can edit.
 bool putElfSection(std::vector<std::uint8_t>& file, std::string_view name, const std::vector<std::uint8_t>& bytes,
                    std::string& error);
+
+// Points the section of this name at bytes already in the file (adding it
+// when the file has none), with these flags (SHF_ALLOC for loaded bytes) and
+// address. A new table of section names and section header table go at the
+// end of the file. False with a reason when the file's section table cannot
+// be edited.
+bool putElfSectionHeader(std::vector<std::uint8_t>& file, std::string_view name, const ElfSection& where,
+                         std::uint32_t flags, std::uint32_t address, std::string& error);
 
 }  // namespace tarn

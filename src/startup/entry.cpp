@@ -3,16 +3,16 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "core/execute.h"
 #include "host/platform.h"
 #include "host/system.h"
 #include "multiplay/window_message.h"
 #include "startup/linker.h"
+#include "startup/program_segment.h"
 #include "startup/resources.h"
 
 namespace tarn {
@@ -51,24 +51,6 @@ void showFailureBox(const std::string& text, const char* caption) {
   }
 }
 
-std::string fileMappedAt(const void* address) {
-  std::ifstream maps("/proc/self/maps");
-  const auto at = reinterpret_cast<std::uintptr_t>(address);
-  std::string line;
-  while (std::getline(maps, line)) {
-    // start-end perms offset device inode path
-    unsigned long long start = 0, end = 0;
-    int pathAt = 0;
-    if (std::sscanf(line.c_str(), "%llx-%llx %*s %*s %*s %*s %n", &start, &end, &pathAt) < 2) continue;
-    if (at < start || at >= end) continue;
-    if (pathAt <= 0 || static_cast<std::size_t>(pathAt) >= line.size() || line[static_cast<std::size_t>(pathAt)] != '/') {
-      return {};
-    }
-    return line.substr(static_cast<std::size_t>(pathAt));
-  }
-  return {};
-}
-
 std::string DefaultDebugger::boxText(const char* text) const {
   std::string box = text ? text : "";
   if (!trail_) return box;
@@ -96,25 +78,29 @@ extern "C" __attribute__((visibility("default"), used)) void _tnWinMain() {
   gRuntime->startup(nullptr);
 
   std::vector<char*> argv(gArgv, gArgv + gArgc);
-  std::string self = "/proc/self/exe";
-  if (!carriesResourceTable(self)) {
-    // Started through the dynamic loader (a bundle's launcher runs it so),
-    // the process's executable is the loader; the game is the file our code
-    // was mapped from.
-    const std::string mapped = fileMappedAt(reinterpret_cast<const void*>(&_tnWinMain));
-    if (!mapped.empty()) self = mapped;
-  }
+  // The game's own file: under the dynamic loader (a bundle's launcher runs
+  // the game so) the process's executable is the loader, not the game.
+  const std::string self = ownExecutableFile();
+  setProgramFile(self);
   auto image = loadResource(self, kResourceRcData, kModuleResourceId);
-  if (!image && !carriesResourceTable(self) && argv.size() > 1) {
+  if (!image && runtimeIsBoundGame() && !carriesProgramSegment(self)) {
+    // A game never takes its first argument for a program file, even when
+    // its own program has been cut away.
+    showFailureBox(kProgramGone, "Error");
+    std::exit(-1);
+  }
+  if (!image && !runtimeIsBoundGame() && !carriesResourceTable(self) && argv.size() > 1) {
     // The runtime without a program of its own runs the one in the file its
     // first argument names (a Windows executable, a bound game or a module
-    // image); the program sees the arguments after it.
+    // image); the program sees the arguments after it, and that file's
+    // folder is its own.
     image.emplace();
     std::string error;
-    if (!readProgramImage(argv[1], *image, error)) {
+    if (!readRunnableProgram(argv[1], *image, error)) {
       showFailureBox(std::string(argv[1]) + ": " + error, "Error");
       std::exit(-1);
     }
+    setProgramFile(argv[1]);
     argv.erase(argv.begin() + 1);
   }
   LinkFailure failure;
@@ -139,5 +125,6 @@ extern "C" __attribute__((visibility("default"), used)) void _tnWinMain() {
   DefaultDebugger debugger(image ? ErrorTrail(LineTable::fromImage(*image), code, codeSize) : ErrorTrail({}, nullptr, 0));
   gRuntime->execute(code, arguments.c_str(), &debugger, 0, 0);
   gRuntime->shutdown();
-  std::exit(0);
+  // Launchers and scripts tell a game that failed from one that ended.
+  std::exit(lastRunFailed() ? 1 : 0);
 }

@@ -17,10 +17,6 @@ std::string argumentString(const std::string& commandLine);
 // argument after a single space.
 std::string processCommandLine(int argc, char** argv);
 
-// The path of the file mapped at this address of our own memory (from
-// /proc/self/maps), or empty when there is none.
-std::string fileMappedAt(const void* address);
-
 // Shows a box without an owner; when none can be shown the text goes to the
 // standard error instead.
 void showFailureBox(const std::string& text, const char* caption);

@@ -1,6 +1,9 @@
 #include "startup/resources.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstring>
 #include <fstream>
@@ -8,7 +11,9 @@
 
 #include "startup/byte_source.h"
 #include "startup/elf_sections.h"
+#include "startup/module_image.h"
 #include "startup/pe_resources.h"
+#include "startup/program_segment.h"
 
 namespace tarn {
 
@@ -16,6 +21,9 @@ namespace {
 
 constexpr char kMagic[8] = {'T', 'A', 'R', 'N', 'R', 'S', 'R', 'C'};
 constexpr std::size_t kTrailerSize = 16;
+// No module comes near this (tarn-mod stops at 256 MiB of code); reading a
+// larger file whole would only exhaust a 32-bit process.
+constexpr std::size_t kMaxProgramFileBytes = std::size_t{512} << 20;
 
 void putWord(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -55,13 +63,29 @@ TableLookup tableResource(const ByteSource& file, std::uint64_t begin, std::uint
   return TableLookup::missing;
 }
 
-// The resource section of a bound game first, then a table at the end.
+// A bound game's program segment first, then the section of games bound
+// before it existed, then a table at the end.
 TableLookup executableResource(const ByteSource& file, std::uint32_t type, std::uint32_t id,
                                std::vector<std::uint8_t>& out) {
+  std::uint64_t begin = 0, end = 0;
+  switch (findProgramSegment(file, begin, end)) {
+    case SegmentLookup::found: {
+      const TableLookup result = tableResource(file, begin, end, type, id, out);
+      return result == TableLookup::noTable ? TableLookup::damaged : result;
+    }
+    case SegmentLookup::damaged: return TableLookup::damaged;
+    case SegmentLookup::notElf:
+    case SegmentLookup::none: break;
+  }
   ElfSection section;
   switch (findElfSection(file, kProgramSectionName, section)) {
     case ElfLookup::found: {
-      const TableLookup result = tableResource(file, section.offset, section.offset + section.size, type, id, out);
+      std::uint64_t at = section.offset;
+      std::uint8_t head[kSegmentHeaderSize];
+      // The named segment whose program header is gone: its header first.
+      if (file.read(at, sizeof head, head) && isProgramSegmentHeader(head, sizeof head)) at += kSegmentHeaderSize;
+      if (at > section.offset + section.size) return TableLookup::damaged;
+      const TableLookup result = tableResource(file, at, section.offset + section.size, type, id, out);
       return result == TableLookup::noTable ? TableLookup::damaged : result;
     }
     case ElfLookup::damaged: return TableLookup::damaged;
@@ -123,11 +147,21 @@ std::optional<std::vector<std::uint8_t>> loadResource(const std::string& path, s
 bool carriesResourceTable(const std::string& path) {
   const FileBytes file(path);
   if (!file.ok()) return false;
+  std::uint64_t begin = 0, end = 0;
+  const SegmentLookup segment = findProgramSegment(file, begin, end);
+  if (segment == SegmentLookup::found || segment == SegmentLookup::damaged) return true;
   ElfSection section;
   const ElfLookup result = findElfSection(file, kProgramSectionName, section);
   if (result == ElfLookup::found || result == ElfLookup::damaged) return true;
   std::vector<std::uint8_t> ignored;
   return tableResource(file, 0, file.size(), kResourceRcData, kModuleResourceId, ignored) != TableLookup::noTable;
+}
+
+bool carriesProgramSegment(const std::string& path) {
+  const FileBytes file(path);
+  std::uint64_t begin = 0, end = 0;
+  const SegmentLookup segment = file.ok() ? findProgramSegment(file, begin, end) : SegmentLookup::none;
+  return segment == SegmentLookup::found || segment == SegmentLookup::damaged;
 }
 
 bool readProgramImage(const std::string& path, std::vector<std::uint8_t>& image, std::string& error) {
@@ -161,6 +195,33 @@ bool readProgramImage(const std::string& path, std::vector<std::uint8_t>& image,
   }
   if (!file.readInto(0, file.size(), image)) {
     error = "cannot be read";
+    return false;
+  }
+  return true;
+}
+
+bool readRunnableProgram(const std::string& path, std::vector<std::uint8_t>& image, std::string& why) {
+  // Refused at once, unread: what no reader can use.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    why = "is a directory, not a module image";
+    return false;
+  }
+  if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > kMaxProgramFileBytes) {
+    why = "is " + std::to_string(info.st_size) + " bytes, too large for a module image (at most " +
+          std::to_string(kMaxProgramFileBytes) + ")";
+    return false;
+  }
+  if (!readProgramImage(path, image, why)) return false;
+  // The linker runs the same check but says only that it cannot run the
+  // image; a tool names the file and what is wrong with it.
+  ModuleTables tables;
+  if (!readModuleImage(image, tables, why)) {
+    why = "not a module image: " + why;
     return false;
   }
   return true;

@@ -45,6 +45,11 @@ std::optional<std::vector<std::uint8_t>> loadResource(const std::string& path, s
 // program file instead.
 bool carriesResourceTable(const std::string& path);
 
+// Whether an executable carries the header of a program segment
+// (program_segment.h), whole or not: a bound game that does and cannot load
+// its program has a damaged table; one that does not has lost its program.
+bool carriesProgramSegment(const std::string& path);
+
 // Reads the module image in a file given to tarn-run, tarn-bind or the
 // start-up executable: a Windows executable (resource RCDATA 1111 of its
 // resource directory), a game made by tarn-bind, or a module image as
@@ -54,6 +59,18 @@ bool carriesResourceTable(const std::string& path);
 // ELF file without a resource table is read whole, for the module check to
 // name.
 bool readProgramImage(const std::string& path, std::vector<std::uint8_t>& image, std::string& error);
+
+// Reads a program file and checks that it holds a module image the linker
+// can take, the one way tarn-run, tarn-bind and the runtime given a program
+// file all do: a missing file, a directory, a file too large to be a module,
+// a Windows executable without the resource, a damaged table and a module
+// image that is not valid are refused. On failure `why` is the text that
+// follows the file's name: "is a directory, not a module image", "not a
+// module image: at byte 4: ...".
+bool readRunnableProgram(const std::string& path, std::vector<std::uint8_t>& image, std::string& why);
+
+// What a game whose program is gone says instead of running.
+constexpr const char* kProgramGone = "this game carries no program: it was damaged, e.g. by a strip tool";
 
 bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& out);
 

@@ -83,7 +83,8 @@ def main():
     env = dict(os.environ, HOME=home, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
-    result = subprocess.run([os.path.join(bin_dir, "tarn-run"), "--replay", replay,
+    # The module's own folder is the bound game's, where its assets are.
+    result = subprocess.run([os.path.join(bin_dir, "tarn-run"), "--appdir", bin_dir, "--replay", replay,
                              os.path.join(module_dir, "arcade.tmod"), "-stats", stats],
                             cwd=home, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=240)
     err = result.stderr.decode(errors="replace")

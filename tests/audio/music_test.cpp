@@ -8,6 +8,7 @@
 #include "audio/audio_test_support.h"
 #include "audio/soundlib/cd_tracks.h"
 #include "audio/soundlib/sound_library.h"
+#include "host/system.h"
 
 namespace tarn::soundlib {
 namespace {
@@ -219,6 +220,11 @@ TEST_F(CdTracks, TrackFilesAreFoundByNumberIgnoringCase) {
   ASSERT_GE(defaults.size(), 2u);
   EXPECT_EQ(defaults[0], "./cdaudio");
   EXPECT_EQ(defaults[1], ".");
+  // Then the game's own folder, the one SystemProperty("appdir") gives.
+  setProgramFolder(dir_.path());
+  EXPECT_EQ(defaultCdFolders(), (std::vector<std::string>{"./cdaudio", ".", dir_.file("cdaudio"), dir_.path()}));
+  EXPECT_EQ(systemPropertyText("appdir"), dir_.path() + "/");
+  setProgramFolder("");
 }
 
 TEST_F(CdTracks, StopAfterTheTrack) {

@@ -65,8 +65,9 @@ def main():
     if result.returncode != 0:
         print(result.stderr.decode("utf-8", "replace"))
         sys.exit(f"tarn-basic failed with status {result.returncode}")
+    # Run as tarn-basic --run runs it: the source's folder is its own.
     run = subprocess.run([sys.executable, os.path.join(HERE, "..", "programs", "run_case.py"), bin_dir, module,
-                          expect])
+                          expect, os.path.dirname(os.path.abspath(source))])
     sys.exit(run.returncode)
 
 

@@ -266,6 +266,42 @@ TEST_F(Execute, ASecondExecuteWhileOneRunsDoesNothing) {
   EXPECT_EQ(debugger_.events(), (std::vector<std::string>{"halt: Program has ended"}));
 }
 
+// How a run ended, as the process's exit status tells it: a failure only
+// when the report that ended the run was an error or a start-up or device
+// failure.
+TEST_F(Execute, ARunFailsOnlyWhenAnErrorOrAFailureEndsIt) {
+  struct Case {
+    const char* what;
+    std::function<void()> program;
+    bool failed;
+  };
+  const Case cases[] = {
+      {"a program that returns", [] {}, false},
+      {"End", [] { registered<void (*)()>("End")(); }, false},
+      {"a runtime error", [] { raiseError("broken"); }, true},
+      {"RuntimeError", [] {
+         // The lookup is a statement of its own: no temporary may be alive
+         // at a call that leaves the frame without unwinding it.
+         const auto runtimeError = registered<void (*)(tnStr*)>("RuntimeError$message");
+         runtimeError(newString("mine"));
+       }, true},
+      {"a processor fault", [] { *static_cast<volatile int*>(nullptr) = 1; }, true},
+      {"a device failure", [] {
+         currentHost()->reportHalt("mouse: CreateDeviceEx failed");
+         currentHost()->pumpEvents();
+         endQuietly();
+       }, true},
+      {"an error after the program was ended from outside", [] {
+         runtimeGetRuntime()->asyncEnd();
+         raiseError("too late");
+       }, false},
+  };
+  for (const Case& c : cases) {
+    run(c.program);
+    EXPECT_EQ(lastRunFailed(), c.failed) << c.what;
+  }
+}
+
 TEST(FaultText, EveryFaultHasItsText) {
   EXPECT_STREQ(faultText(kFaultAccessViolation), "Illegal memory address");
   EXPECT_STREQ(faultText(kFaultIllegalInstruction), "Illegal instruction");

@@ -1,7 +1,8 @@
 // Fuzzes the readers that find a program inside an executable file: the
-// Windows executable's resource tree and the ELF section table of a bound
-// game. The input is the whole file. Whatever they report found is read, so
-// an offset or size that escaped the checks shows up as an out-of-bounds read.
+// Windows executable's resource tree, and the program segment and the older
+// section of a bound game. The input is the whole file. Whatever they report
+// found is read, so an offset or size that escaped the checks shows up as an
+// out-of-bounds read.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "startup/byte_source.h"
 #include "startup/elf_sections.h"
 #include "startup/pe_resources.h"
+#include "startup/program_segment.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const tarn::MemoryBytes file(data, size);
@@ -27,6 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (tarn::findElfSection(file, tarn::kProgramSectionName, section) == tarn::ElfLookup::found) {
     if (!file.readInto(section.offset, section.size, bytes)) __builtin_trap();
     for (std::uint64_t i = 0; i < section.size; ++i) sum += data[section.offset + i];
+  }
+  std::uint64_t begin = 0, end = 0;
+  if (tarn::findProgramSegment(file, begin, end) == tarn::SegmentLookup::found) {
+    if (begin > end || !file.readInto(begin, end - begin, bytes)) __builtin_trap();
+    for (std::uint64_t i = begin; i < end; ++i) sum += data[i];
   }
   volatile std::uint32_t sink = sum;
   (void)sink;

@@ -31,6 +31,9 @@ import time
 
 def main():
     bin_dir, module, expect_path = sys.argv[1:4]
+    # A fourth argument is the program's own folder, as tarn-basic --run
+    # gives it the source's (SystemProperty("appdir")).
+    appdir = ["--appdir", sys.argv[4]] if len(sys.argv) > 4 else []
     here = os.path.dirname(os.path.abspath(expect_path))
     header, expected = {}, []
     multi = {"env": [], "stdout": [], "file": []}
@@ -87,7 +90,7 @@ def main():
             command = [game] + arg_list
         else:
             options = get("options").replace("{here}", here).split()
-            command = [os.path.join(bin_dir, "tarn-run")] + options + [module] + arg_list
+            command = [os.path.join(bin_dir, "tarn-run")] + appdir + options + [module] + arg_list
         commands.append(" ".join(command))
 
         if get("stderr") == "closed":

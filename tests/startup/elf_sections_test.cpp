@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <utility>
 
+#include "startup/program_segment.h"
 #include "startup/resources.h"
 
 namespace tarn {
@@ -93,6 +95,73 @@ TEST(ElfSections, AGameFindsItsProgramInTheSectionBeforeAnAppendedTable) {
   EXPECT_TRUE(readProgramImage(path, image, error)) << error;
   EXPECT_EQ(image, module);
   std::remove(path.c_str());
+}
+
+// The loadable segments of a file, in program header order: (offset, address).
+std::vector<std::pair<std::uint32_t, std::uint32_t>> loadSegments(const std::vector<std::uint8_t>& file) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+  const std::uint32_t at = littleWord(file.data() + 28);
+  for (std::uint32_t i = 0; i < littleHalf(file.data() + 44); ++i) {
+    const std::uint8_t* h = file.data() + at + i * 32;
+    if (littleWord(h) == 1) out.emplace_back(littleWord(h + 4), littleWord(h + 8));
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> segmentTable(const std::vector<std::uint8_t>& file) {
+  const MemoryBytes source(file.data(), file.size());
+  std::uint64_t begin = 0, end = 0;
+  if (findProgramSegment(source, begin, end) != SegmentLookup::found) return {};
+  return {file.begin() + static_cast<std::ptrdiff_t>(begin), file.begin() + static_cast<std::ptrdiff_t>(end)};
+}
+
+TEST(ProgramSegment, TheReservedHeaderBecomesALoadedSegmentAndABoundGameCanBeBoundAgain) {
+  std::vector<std::uint8_t> file = ownExecutable();
+  const std::size_t segmentsBefore = loadSegments(file).size();
+  const std::uint16_t headersBefore = littleHalf(file.data() + 44);
+  EXPECT_TRUE(segmentTable(file).empty());
+  std::string error;
+  const auto first = encodeResourceTable({{kResourceRcData, kModuleResourceId, {1, 2, 3}}});
+  ASSERT_TRUE(putProgramSegment(file, first, error)) << error;
+  EXPECT_EQ(segmentTable(file), first);
+  EXPECT_EQ(littleHalf(file.data() + 44), headersBefore) << "no program header is added";
+  const auto segments = loadSegments(file);
+  ASSERT_EQ(segments.size(), segmentsBefore + 1);
+  for (std::size_t i = 1; i < segments.size(); ++i) {
+    EXPECT_LT(segments[i - 1].second, segments[i].second) << "loadable segments stay in address order";
+  }
+  EXPECT_EQ(segments.back().first % 4096, 0u);
+  EXPECT_EQ(sectionBytes(file, kProgramSectionName).size(), first.size() + kSegmentHeaderSize);
+
+  const auto second = encodeResourceTable({{kResourceRcData, kModuleResourceId, {9, 8}}});
+  ASSERT_TRUE(putProgramSegment(file, second, error)) << error;
+  EXPECT_EQ(segmentTable(file), second);
+  EXPECT_EQ(loadSegments(file).size(), segmentsBefore + 1) << "the same segment, pointed at the new table";
+
+  // Cut inside the table: damaged, never read past the end.
+  const std::vector<std::uint8_t> cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(
+                                                                         loadSegments(file).back().first + 20));
+  const MemoryBytes cutSource(cut.data(), cut.size());
+  std::uint64_t begin = 0, end = 0;
+  EXPECT_EQ(findProgramSegment(cutSource, begin, end), SegmentLookup::damaged);
+}
+
+TEST(ProgramSegment, AnExecutableWithoutTheReservedNoteIsRefused) {
+  // The bound copy has used its note's header; a file whose note is gone has
+  // no room either.
+  std::vector<std::uint8_t> file = ownExecutable();
+  const std::uint32_t at = littleWord(file.data() + 28);
+  for (std::uint32_t i = 0; i < littleHalf(file.data() + 44); ++i) {
+    std::uint8_t* h = file.data() + at + i * 32;
+    if (littleWord(h) == 4) h[0] = 0;  // every PT_NOTE becomes PT_NULL
+  }
+  std::string error;
+  EXPECT_FALSE(putProgramSegment(file, {1, 2}, error));
+  EXPECT_EQ(error, "it has no room for a program (not a runtime of this version of Tarn)");
+  const std::vector<std::uint8_t> text = {'h', 'i'};
+  std::vector<std::uint8_t> notElf = text;
+  EXPECT_FALSE(putProgramSegment(notElf, {1}, error));
+  EXPECT_EQ(notElf, text);
 }
 
 }  // namespace

@@ -104,7 +104,8 @@ def main():
     status, stderr = run([tarn_run, german, "x", "y"], env)
     check((status, stderr) == (1, "error: bound run: x y\n"), f"German resource under tarn-run: {status} {stderr!r}")
     status, stderr = run([tarn, german, "alpha", "beta"], env)
-    check((status, stderr) == (0, "bound run: alpha beta\n"), f"tarn given a Windows executable: {status} {stderr!r}")
+    # Its program stops with a runtime error, so the run exits with status 1.
+    check((status, stderr) == (1, "bound run: alpha beta\n"), f"tarn given a Windows executable: {status} {stderr!r}")
 
     # What is refused, and why.
     refused = []
@@ -138,7 +139,7 @@ def main():
         status, stderr = run([tarn_run, path], env)
         check((status, stderr) == (2, f"tarn-run: {path}: {message}\n"), f"tarn-run {path}: {status} {stderr!r}")
         status, stderr = run([tarn_bind, path, "-o", os.path.join(tmp, "game")], env)
-        check((status, stderr) == (1, f"tarn-bind: {path}: {message}\n"), f"tarn-bind {path}: {status} {stderr!r}")
+        check((status, stderr) == (2, f"tarn-bind: {path}: {message}\n"), f"tarn-bind {path}: {status} {stderr!r}")
         check(not os.path.exists(os.path.join(tmp, "game")), f"tarn-bind {path} left a game behind")
         status, stderr = run([tarn, path], env)
         check((status, stderr) == (255, f"{path}: {message}\n"), f"tarn {path}: {status} {stderr!r}")

@@ -5,12 +5,17 @@
 
 The game (tests/tools/bundle/game.c) is bundled, then run through DIR/run in
 a mount namespace where the i386 library folders, the multiarch loader, the
-soundfonts and the system's fonts are hidden under empty tmpfs mounts: once
-with SDL's dummy drivers, once on Xvfb with SDL's X11 backend (which SDL
-opens with dlopen, so ldd alone would miss it). It must load a font, play a MIDI song, load a WAV sound
-and a PNG picture, and see its own arguments. In the same namespace the
-runtime from the build folder must fail to start: that proves the hiding.
-Needs the right to make a mount namespace (root, or user namespaces).
+soundfonts, the system's fonts and /etc/fonts are hidden under empty tmpfs
+mounts, from a working folder elsewhere: once with SDL's dummy drivers, once
+on Xvfb with SDL's X11 backend (which SDL opens with dlopen, so ldd alone
+would miss it). It must see its own folder as SystemProperty("appdir") and
+load through it the WAV sound, PNG picture and data file shipped beside it,
+play a MIDI song, load fonts by family name with the same faces as on this
+machine (Arial and Times New Roman proportional, as their aliases give), and
+see its own arguments. A copy whose file modes an unpacker dropped runs too.
+In the same namespace the runtime from the build folder must fail to start:
+that proves the hiding. Needs the right to make a mount namespace (root, or
+user namespaces).
 """
 import os
 import re
@@ -43,6 +48,8 @@ done
 
 
 def write_files(folder):
+    with open(os.path.join(folder, "level.txt"), "w") as f:
+        f.write("level one\n")
     # A MIDI song: one track, one note held for a moment.
     track = bytes([0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0]) + bytes([0x00, 0xFF, 0x2F, 0x00])
     with open(os.path.join(folder, "song.mid"), "wb") as f:
@@ -97,9 +104,10 @@ def main():
     if gl:
         sys.exit(f"the bundle carries the graphics driver's libraries: {gl}")
 
+    # The game's own files ship beside it; it runs from a folder elsewhere.
+    write_files(bundle)
     work = os.path.join(tmp, "work")
     os.makedirs(work)
-    write_files(work)
     hide = prefix + ["sh", "-c", HIDE_AND_RUN, "hide"]
 
     # The build's own runtime cannot start in there.
@@ -108,24 +116,42 @@ def main():
     if control.returncode == 0:
         sys.exit("the namespace does not hide the i386 libraries: tarn-run still starts")
 
-    expected = ("args: first second word\r\n"
-                "font loaded: 1\r\n"
-                "text has width: 1\r\n"
+    # The faces this machine gives the family names, where the bundle was made.
+    reference = os.path.join(tmp, "reference")
+    os.makedirs(reference)
+    subprocess.run([os.path.join(bin_dir, "tarn-run"), module], env=env, cwd=reference, capture_output=True,
+                   timeout=60)
+    with open(os.path.join(reference, "report.txt"), newline="") as f:
+        faces = [l for l in f.read().split("\r\n") if l.startswith(("Arial:", "Times New Roman:", "Courier New:"))]
+    if len(faces) != 3:
+        sys.exit(f"the reference run gave no faces: {faces!r}")
+    for family in ("Arial", "Times New Roman"):
+        _, loaded, narrow, wide = next(l for l in faces if l.startswith(family + ":")).rsplit(" ", 3)
+        if loaded != "1" or int(narrow) >= int(wide):
+            sys.exit(f"on this machine {family} is no proportional face: {faces!r}")
+
+    def expected_for(folder):
+        return ("args: first second word\r\n"
+                f"appdir: {folder}/\r\n" +
+                "".join(l + "\r\n" for l in faces) +
                 "song plays: 1\r\n"
                 "sound loaded: 1\r\n"
-                "picture width: 3\r\n")
+                "picture width: 3\r\n"
+                "level: level one\r\n")
 
-    def run_bundle(label, outer, run_env):
+    def run_bundle(label, outer, run_env, folder=bundle, launcher=None):
         report_path = os.path.join(work, "report.txt")
         if os.path.exists(report_path):
             os.remove(report_path)
-        result = subprocess.run(outer + hide + ["env", "LD_DEBUG=libs", "LD_DEBUG_OUTPUT=" + os.path.join(work, "ld"),
-                                                os.path.join(bundle, "run"), "first", "second word"],
+        launcher = launcher or [os.path.join(folder, "run")]
+        result = subprocess.run(outer + hide + ["env", "LD_DEBUG=libs", "LD_DEBUG_OUTPUT=" + os.path.join(work, "ld")] +
+                                launcher + ["first", "second word"],
                                 env=run_env, cwd=work, capture_output=True, text=True, timeout=120)
         if result.returncode != 0 or result.stderr:
             sys.exit(f"{label}: the bundle failed: exit {result.returncode}\n{result.stdout}{result.stderr}")
         with open(report_path, newline="") as f:
             report = f.read()
+        expected = expected_for(folder)
         if report != expected:
             sys.exit(f"{label}: report:\n{report!r}\nexpected:\n{expected!r}")
         loaded = set()
@@ -150,6 +176,24 @@ def main():
             sys.exit(f"X11: the game did not load {x11}; it loaded:\n" + "\n".join(sorted(loaded)))
     else:
         print("xvfb-run is not installed: the X11 run is left out")
+
+    # Unpacked by a tool that drops file modes: nothing is executable, and
+    # the player starts the launcher through sh.
+    unpacked = os.path.join(tmp, "Unpacked Game")
+    shutil.copytree(bundle, unpacked, symlinks=True)
+    for root, _, files in os.walk(unpacked):
+        for name in files:
+            os.chmod(os.path.join(root, name), 0o644)
+    run_bundle("file modes dropped", [], env, unpacked, ["sh", os.path.join(unpacked, "run")])
+    # Where the loader cannot be made executable the launcher says what to do.
+    for root, _, files in os.walk(unpacked):
+        for name in files:
+            os.chmod(os.path.join(root, name), 0o644)
+    read_only = subprocess.run(
+        hide + ["sh", "-c", 'mount --bind "$1" "$1" && mount -o remount,ro,bind "$1" && sh "$1/run"', "ro",
+                     unpacked], env=env, cwd=work, capture_output=True, text=True, timeout=60)
+    if read_only.returncode != 126 or "chmod +x" not in read_only.stderr or "is not executable" not in read_only.stderr:
+        sys.exit(f"a read-only folder without file modes: exit {read_only.returncode}\n{read_only.stderr}")
     shutil.rmtree(tmp, ignore_errors=True)
 
 

@@ -1,6 +1,7 @@
 // tarn-bind: makes a standalone game executable from the start-up executable
-// and a program, which the game carries as resource RCDATA 1111 in a section
-// of its own (.tarn.rsrc), where strip leaves it. With --bundle it makes a
+// and a program, which the game carries as resource RCDATA 1111 in a
+// loadable segment of its own (named .tarn.rsrc), which every strip tool
+// keeps. With --bundle it makes a
 // folder that runs on any x86-64 Linux: the game, the i386 libraries and
 // loader it needs, a soundfont, fonts and a launcher (made by tarn-bundle).
 #include <sys/stat.h>
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "startup/elf_sections.h"
+#include "startup/program_segment.h"
 #include "startup/resources.h"
 
 namespace {
@@ -24,6 +25,9 @@ std::string besideSelf(const char* name) {
   std::string self(path, static_cast<std::size_t>(n));
   return self.substr(0, self.rfind('/') + 1) + name;
 }
+
+// As tarn-run: a program file that cannot be used.
+constexpr int kExitUnusableProgram = 2;
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "tarn-bind: %s\n", message.c_str());
@@ -62,7 +66,7 @@ bool writeExecutable(const std::string& output, const std::vector<std::uint8_t>&
 bool bindTo(const std::string& runtimePath, const std::vector<std::uint8_t>& runtime,
             const std::vector<std::uint8_t>& table, const std::string& path, std::string& error) {
   std::vector<std::uint8_t> game = runtime;
-  if (!tarn::putElfSection(game, tarn::kProgramSectionName, table, error)) {
+  if (!tarn::putProgramSegment(game, table, error)) {
     error = runtimePath + ": " + error;
     return false;
   }
@@ -103,7 +107,12 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> executable, image;
   std::string error;
   if (!tarn::readWholeFile(runtime, executable)) return fail("cannot read " + runtime);
-  if (!tarn::readProgramImage(program, image, error)) return fail(program + ": " + error);
+  // Checked as tarn-run checks what it runs, with the same words: a game
+  // that could only say it cannot run its program is never made.
+  if (!tarn::readRunnableProgram(program, image, error)) {
+    fail(program + ": " + error);
+    return kExitUnusableProgram;
+  }
   // A runtime bound before resource sections existed gives up its old table;
   // one that has a section gets it replaced.
   const auto start = tarn::resourceTableStart(executable);

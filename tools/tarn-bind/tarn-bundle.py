@@ -177,7 +177,7 @@ FONTS_CONF = """<?xml version="1.0"?>
   <dir>/usr/local/share/fonts</dir>
   <dir prefix="xdg">fonts</dir>
   <cachedir prefix="xdg">tarn-fontconfig</cachedir>
-  <include ignore_missing="yes" prefix="relative">conf.d</include>
+  <include ignore_missing="yes">conf.d</include>
 </fontconfig>
 """
 
@@ -185,9 +185,23 @@ LAUNCHER = """#!/bin/sh
 # Runs {name} with the i386 loader and libraries of this folder, so it needs
 # none installed; its arguments are passed on unchanged.
 here=$(dirname "$(readlink -f "$0")")
+loader="$here/lib/{loader}"
+if [ ! -x "$loader" ]; then
+  # Unpacked by a tool that drops file modes (many zip tools do): only the
+  # loader must be executable, the rest is read by it.
+  chmod a+x "$loader" "$0" 2>/dev/null
+  if [ ! -x "$loader" ]; then
+    echo "$0: $loader is not executable and cannot be made so: unpack the game into a folder you may write to, or run: chmod +x \\"$loader\\"" >&2
+    exit 126
+  fi
+fi
+# Fontconfig looks for the files its setup includes by relative names (conf.d
+# with the aliases of Windows font names) in FONTCONFIG_PATH, not beside the
+# setup file.
+export FONTCONFIG_PATH="$here/share/fontconfig"
 export FONTCONFIG_FILE="$here/share/fontconfig/fonts.conf"
 export TARN_SOUNDFONT="$here/share/soundfont.sf2"
-exec "$here/lib/{loader}" --library-path "$here/lib" "$here/{name}" "$@"
+exec "$loader" --library-path "$here/lib" "$here/{name}" "$@"
 """
 
 

@@ -14,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/execute.h"
 #include "core/modules.h"
+#include "host/system.h"
 #include "host/input_replay.h"
 #include "multiplay/window_message.h"
 #include "startup/linker.h"
@@ -27,38 +29,9 @@ namespace {
 
 constexpr int kExitUsage = 2;
 
-// No module comes near this (tarn-mod stops at 256 MiB of code); reading a
-// larger file whole would only exhaust a 32-bit process.
-constexpr std::size_t kMaxModuleFileBytes = std::size_t{512} << 20;
-
-// Reads a module file whole, or says why it cannot be used: a directory, a
-// file too large to be a module, a read error. The size is checked before
-// anything is read, and no more than the limit is ever read (a pipe or a
-// device has no size to check).
-// Refuses at once what no reader can use (a missing file, a directory, a file
-// too large to be a module), so it is never read; the program readers then
-// take what they find in it.
-bool checkModuleFile(const std::string& path, std::string& why) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
-    why = std::strerror(errno);
-    return false;
-  }
-  if (S_ISDIR(info.st_mode)) {
-    why = "is a directory, not a module image";
-    return false;
-  }
-  if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > kMaxModuleFileBytes) {
-    why = "is " + std::to_string(info.st_size) + " bytes, too large for a module image (at most " +
-          std::to_string(kMaxModuleFileBytes) + ")";
-    return false;
-  }
-  return true;
-}
-
 void usage() {
   std::fprintf(stderr,
-               "usage: tarn-run [--debug] [--trace] [--replay FILE] MODULE [ARGS...]\n"
+               "usage: tarn-run [--debug] [--trace] [--replay FILE] [--appdir DIR] MODULE [ARGS...]\n"
                "       tarn-run --symbols\n");
 }
 
@@ -136,6 +109,7 @@ class ConsoleDebugger final : public tarn::Debugger {
 int main(int argc, char** argv) {
   bool debug = false;
   bool trace = false;
+  std::string appdir;
   int i = 1;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
     const std::string option = argv[i];
@@ -156,6 +130,15 @@ int main(int argc, char** argv) {
         return kExitUsage;
       }
       tarn::setInputReplay(std::move(script));
+    } else if (option == "--appdir") {
+      // The folder the program takes for its own (SystemProperty("appdir"),
+      // CD tracks) instead of the module's: tarn-basic --run names the
+      // source's, since the module it runs is a temporary file.
+      if (++i >= argc) {
+        usage();
+        return kExitUsage;
+      }
+      appdir = argv[i];
     } else if (option == "--symbols") {
       tarn::forEachSymbol([](const tarn::SymbolEntry& e) { std::printf("%s\n", e.name); });
       return 0;
@@ -178,16 +161,14 @@ int main(int argc, char** argv) {
   // A module image, a bound game, or a Windows executable carrying one.
   std::vector<std::uint8_t> image;
   std::string why;
-  if (!checkModuleFile(modulePath, why) || !tarn::readProgramImage(modulePath, image, why)) {
+  if (!tarn::readRunnableProgram(modulePath, image, why)) {
     std::fprintf(stderr, "tarn-run: %s: %s\n", modulePath.c_str(), why.c_str());
     return kExitUsage;
   }
-  // The linker runs the same check, but says only that it cannot run the
-  // image; a debug host names the file and what is wrong with it.
-  tarn::ModuleTables tables;
-  if (!tarn::readModuleImage(image, tables, why)) {
-    std::fprintf(stderr, "tarn-run: %s: not a module image: %s\n", modulePath.c_str(), why.c_str());
-    return kExitUsage;
+  if (appdir.empty()) {
+    tarn::setProgramFile(modulePath);
+  } else {
+    tarn::setProgramFolder(appdir);
   }
   tarn::RuntimeInterface* runtime = runtimeGetRuntime();
   runtime->startup(nullptr);
@@ -203,5 +184,6 @@ int main(int argc, char** argv) {
   runtime->execute(code, arguments.c_str(), &debugger, debug ? 1 : 0, 0);
   runtime->shutdown();
   std::fflush(stdout);
-  return debugger.failed ? 1 : 0;
+  // 1 when a runtime error or a start-up failure ended the run.
+  return debugger.failed || tarn::lastRunFailed() ? 1 : 0;
 }

@@ -11,6 +11,7 @@
 
 #include "audio/soundlib/resampler.h"
 #include "audio/soundlib/sound_library.h"
+#include "host/system.h"
 
 namespace tarn::soundlib {
 
@@ -28,10 +29,12 @@ std::string lowered(std::string text) {
   return text;
 }
 
-std::string executableFolder() {
-  std::error_code error;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", error);
-  return error ? std::string() : exe.parent_path().string();
+// The game's own folder, as SystemProperty("appdir") gives it, without its
+// last separator.
+std::string gameFolder() {
+  std::string folder = programFolder();
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
 }
 
 bool usableRate(const Decoder& decoder) {
@@ -151,7 +154,7 @@ class CdDecoder final : public Decoder {
 
 std::vector<std::string> defaultCdFolders() {
   std::vector<std::string> folders;
-  for (const std::string& base : {std::string("."), executableFolder()}) {
+  for (const std::string& base : {std::string("."), gameFolder()}) {
     if (base.empty()) continue;
     folders.push_back(base + "/cdaudio");
     folders.push_back(base);

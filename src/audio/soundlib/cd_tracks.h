@@ -2,7 +2,8 @@
 // way re-releases of disc-based games ship their music. Track n is a file
 // named track<nn> (two digits: track02) with the extension ogg, flac, wav or
 // mp3, in any letter case, looked up first in a "cdaudio" folder and then in
-// the folder itself: the current directory first, then the executable's.
+// the folder itself: the current directory first, then the game's own
+// folder (the one SystemProperty("appdir") gives).
 // Track 1 of a game's disc is usually its data track, so music starts at 02.
 #pragma once
 
