@@ -12,6 +12,7 @@ requests instead.) A command that must make the memory ends the run with
 command that cannot make its object does.
 """
 import os
+import re
 import resource
 import subprocess
 import sys
@@ -79,6 +80,9 @@ def main():
         result = subprocess.run([os.path.join(bin_dir, "tarn-run")] + options + [module], env=env,
                                 stdin=subprocess.DEVNULL, capture_output=True, preexec_fn=limit, timeout=120)
         got = result.stderr.decode("utf-8", "replace").splitlines()
+        if sanitized:
+            # AddressSanitizer says so when it refuses a request.
+            got = [line for line in got if not re.match(r"==\d+==WARNING: AddressSanitizer failed to allocate", line)]
         problems = []
         if got != expected:
             problems.append(f"stderr {got}, expected {expected}")
