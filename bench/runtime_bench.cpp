@@ -92,6 +92,15 @@ void BM_CallThroughWrapper(benchmark::State& state) {
 }
 BENCHMARK(BM_CallThroughWrapper);
 
+// A command called through its wrapper, as compiled code calls it (the wrapper
+// also checks, on its way back, whether a stop signal came): FreeBank of 0,
+// which only looks the handle up.
+void BM_CommandThroughWrapper(benchmark::State& state) {
+  void (*volatile wrapped)(int) = registered<void (*)(int)>("FreeBank%bank");
+  for (auto _ : state) wrapped(0);
+}
+BENCHMARK(BM_CommandThroughWrapper);
+
 // Finding the program in a bound game's file, as the start-up executable
 // does: in its program segment (argument 0), in the older section
 // (argument 2) or in the oldest table appended to the file (argument 1). The

@@ -44,6 +44,12 @@ void escapeToRecovery(const char* message) {
   siglongjmp(gRecovery.jump, 1);
 }
 
+const char* reportOutOfMemory() {
+  const char* text = "Out of memory";
+  if (Host* host = currentHost()) host->reportError(text);
+  return text;
+}
+
 const char* reportUnexpectedException() {
   const char* text = faultText(kFaultUnknown);
   if (Host* host = currentHost()) host->reportError(text);

@@ -42,9 +42,14 @@ extern ErrorContext gErrorContext;
 // runtime code or a test) it throws the tnEx again instead.
 [[noreturn]] void escapeToRecovery(const char* message);
 
-// The report for a C++ exception other than tnEx escaping a command
-// (allocation failure, a library's own exception): it ends the run like any
-// other runtime error.
+// The report for a request for memory that cannot be met (a bank, an array
+// or a string larger than the memory left): "Out of memory". It ends the run
+// like any other runtime error.
+const char* reportOutOfMemory();
+
+// The report for any other C++ exception escaping a command (a library's
+// own): "Unknown runtime exception". It ends the run like any other runtime
+// error.
 const char* reportUnexpectedException();
 
 // Processor fault codes, as the error texts are keyed.

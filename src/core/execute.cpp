@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "core/modules.h"
 #include "core/recovery.h"
+#include "core/stop_signals.h"
 #include "host/host.h"
 #include "host/system.h"
 
@@ -35,7 +36,8 @@ const char* runEntry(Host& host, ProgramEntry entry) {
       gRecovery.message = nullptr;
       gRecovery.faultCode = 0;
       gRecovery.active = true;
-      if (!host.pumpEvents()) endQuietly();
+      // A stop signal may have come while the modules were made.
+      if (!host.pumpEvents() || stopRequested()) endQuietly();
       entry();
       gRecovery.active = false;
       // Programs leave the x87 unit as they like; the runtime's own code may
@@ -48,7 +50,10 @@ const char* runEntry(Host& host, ProgramEntry entry) {
       return e.message;
     }
   }
-  // Arrived by a jump: the program's frames are gone.
+  // Arrived by a jump: the program's frames are gone, and whatever it left on
+  // the x87 register stack with them (a fault or a stop can come between any
+  // two of its instructions).
+  asm volatile("fninit");
   setFpuControl(kFpuRunControl);
   if (gRecovery.faultCode == 0) return gRecovery.message;
   const std::uint32_t code = gRecovery.faultCode;
@@ -80,6 +85,7 @@ void execute(ProgramEntry entry, const char* commandLine, Debugger* debugger, in
   // One program at a time: a second call while one runs does nothing.
   if (currentHost()) return;
   installFaultHandlers();
+  beginStopSignals(reinterpret_cast<const void*>(entry));
   setFpuControl(kFpuRunControl);
   const std::string trimmed = trimSpaces(commandLine ? commandLine : "");
   gLastRunFailed = true;
@@ -89,7 +95,10 @@ void execute(ProgramEntry entry, const char* commandLine, Debugger* debugger, in
     Host::destroy(host);
   }
   setFpuControl(kFpuAfterControl);
+  const int stopSignal = endStopSignals();
   uninstallFaultHandlers();
+  // Cleaned up: the signal may now do to the process what it was sent for.
+  if (stopSignal) redeliverStopSignal(stopSignal);
 }
 
 }  // namespace tarn

@@ -5,10 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <span>
+#include <stdexcept>
 #include <type_traits>
 
 #include "core/error.h"
+#include "core/stop_signals.h"
 
 struct tnStr;
 
@@ -55,6 +58,11 @@ struct TypeCodes<R(A...)> {
 // tnEx (and anything else) in the runtime's own frame, so the runtime's
 // destructors run, and then leaves for runProgram without unwinding through
 // the program's frames, which carry no unwind tables.
+//
+// It is also where a run being stopped by a signal ends, once the command is
+// done and is about to return into the program's code. Never inlined, so that
+// its return address is where its caller continues: when that is program
+// code, no runtime frame is left with work half done.
 template <auto F>
 struct CommandWrapper;
 template <typename R, typename... A, R (*F)(A...)>
@@ -63,13 +71,28 @@ struct CommandWrapper<F> {
   // raises (one store per call).
   static inline const char* signature = nullptr;
 
-  static R call(A... args) {
+  [[gnu::noinline]] static R call(A... args) {
     gErrorContext.command = signature;
     const char* message;
     try {
-      return F(args...);
+      if constexpr (std::is_void_v<R>) {
+        F(args...);
+        if (stopRequested()) [[unlikely]] stopAtReturn(__builtin_return_address(0));
+        return;
+      } else {
+        R result = F(args...);
+        if (stopRequested()) [[unlikely]] stopAtReturn(__builtin_return_address(0));
+        return result;
+      }
     } catch (const tnEx& e) {
       message = e.message;
+    } catch (const std::bad_alloc&) {
+      message = nullptr;
+      message = reportOutOfMemory();
+    } catch (const std::length_error&) {
+      // A string or table asked to grow past what it can ever hold.
+      message = nullptr;
+      message = reportOutOfMemory();
     } catch (...) {
       message = nullptr;
       message = reportUnexpectedException();

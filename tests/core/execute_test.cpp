@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -300,6 +304,79 @@ TEST_F(Execute, ARunFailsOnlyWhenAnErrorOrAFailureEndsIt) {
     run(c.program);
     EXPECT_EQ(lastRunFailed(), c.failed) << c.what;
   }
+}
+
+// Stop signals. What a program does after the signal is bounded, so that a
+// stop that never comes fails the test instead of hanging it.
+constexpr int kStopWaitSteps = 2000;  // of 10 ms: far beyond the second a stop may take
+
+void delayThroughItsWrapper(int ms) { registered<void (*)(int)>("Delay%millisecs")(ms); }
+
+std::atomic<int> gTermHandled{0};
+void countTerm(int) { ++gTermHandled; }
+
+TEST_F(Execute, AStopSignalTheProcessHandlesEndsTheRunAndThenReachesItsHandler) {
+  struct sigaction counting {}, before {};
+  counting.sa_handler = countTerm;
+  sigemptyset(&counting.sa_mask);
+  sigaction(SIGTERM, &counting, &before);
+  gTermHandled = 0;
+  int steps = 0;
+  run([&steps] {
+    raise(SIGTERM);
+    for (; steps < kStopWaitSteps; ++steps) delayThroughItsWrapper(10);
+  });
+  EXPECT_LT(steps, kStopWaitSteps) << "the run went on after the signal";
+  EXPECT_TRUE(debugger_.events().empty()) << "a stopped run ends quietly";
+  EXPECT_EQ(gTermHandled.load(), 1) << "given again to the process's own handler, once";
+  struct sigaction after {};
+  sigaction(SIGTERM, &before, &after);
+  EXPECT_EQ(after.sa_handler, &countTerm);
+}
+
+TEST_F(Execute, AStopSignalTheProcessIgnoresStaysIgnored) {
+  struct sigaction ignoring {}, before {};
+  ignoring.sa_handler = SIG_IGN;
+  sigemptyset(&ignoring.sa_mask);
+  sigaction(SIGINT, &ignoring, &before);
+  run([] {
+    raise(SIGINT);
+    delayThroughItsWrapper(300);
+  });
+  EXPECT_EQ(debugger_.events(), (std::vector<std::string>{"halt: Program has ended"}));
+  struct sigaction after {};
+  sigaction(SIGINT, &before, &after);
+  EXPECT_EQ(after.sa_handler, SIG_IGN);
+}
+
+// In a process of its own: the run ends, cleaned up, and then the signal ends
+// the process as it would have without a run.
+TEST_F(Execute, AStoppedRunEndsTheProcessByTheSignal) {
+  EXPECT_EXIT(
+      {
+        run([] {
+          raise(SIGINT);
+          for (int i = 0; i < kStopWaitSteps; ++i) delayThroughItsWrapper(10);
+        });
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGINT), "");
+}
+
+// The stand-in program here is the test's own code, inside the executable:
+// the runtime never jumps out of that, so a program stuck there, reaching no
+// command at all, is the case where the process ends without clean-up.
+TEST_F(Execute, AProgramThatCannotBeLeftEndsByTheSignalAnyway) {
+  EXPECT_EXIT(
+      {
+        run([] {
+          std::thread sender([] { kill(getpid(), SIGTERM); });
+          sender.detach();
+          for (;;) asm volatile("" ::: "memory");
+        });
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
 }
 
 TEST(FaultText, EveryFaultHasItsText) {

@@ -13,6 +13,7 @@
 
 #include "basic/str.h"
 #include "core/error.h"
+#include "core/stop_signals.h"
 
 namespace tarn {
 
@@ -28,6 +29,12 @@ void escapeToRecovery(const char* message) {
 }
 
 const char* reportUnexpectedException() { return "Unknown runtime exception"; }
+
+const char* reportOutOfMemory() { return "Out of memory"; }
+
+// No run, so no signal ever stops one.
+std::atomic<bool> gStopRequested{false};
+void stopAtReturn(const void*) {}
 
 tnStr* newString(std::string_view text) {
   auto* s = new tnStr{std::string(text), nullptr, nullptr};

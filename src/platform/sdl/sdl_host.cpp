@@ -67,6 +67,9 @@ class SdlHostPlatform final : public HostPlatform {
   ~SdlHostPlatform() override { closeWindow(); }
 
   bool openWindow(const char* title, bool topMost) override {
+    // SIGINT and SIGTERM are the runtime's (they must stop a program that
+    // never reads its events); SDL would turn them into a close request.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Without a display there is still an event queue: the runtime's own
     // messages and the pump work the same.
     if (displayAvailable() && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
