@@ -1477,14 +1477,22 @@ class Gen {
           if (FuncInfo* f = findCallable(target.name)) {
             // `DebugLog (x) = 1`: a command whose argument starts with '(' and
             // holds '=' is a call with the value of the comparison.
+            // The '=' binds tighter than And, Or and Xor in the value: it
+            // takes the leftmost operand of a chain of those.
             std::vector<ExprP> args;
+            args.push_back(clone(*s.exprs[1]));
+            ExprP* slot = &args[0];
+            while ((*slot)->kind == EK::Binary && !(*slot)->parenthesized &&
+                   ((*slot)->op == "and" || (*slot)->op == "or" || (*slot)->op == "xor")) {
+              slot = &(*slot)->args[0];
+            }
             auto eq = std::make_unique<Expr>();
             eq->kind = EK::Binary;
             eq->pos = target.args[0]->pos;
             eq->op = "=";
             eq->args.push_back(clone(*target.args[0]));
-            eq->args.push_back(clone(*s.exprs[1]));
-            args.push_back(std::move(eq));
+            eq->args.push_back(std::move(*slot));
+            *slot = std::move(eq);
             std::string code = callCode(*f, args, s.pos);
             if (f->hasResult && f->ret.k == K::Str) emit("__tnStrRelease(" + code + ");");
             else emit(code + ";");

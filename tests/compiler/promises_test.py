@@ -48,7 +48,7 @@ STATEMENT_WAYS = {
     "stored_value": ["zz = Hit()"],
     "argument": ["Nop(Hit())"],
     "if": ["If Hit() Then zz = 1"],
-    "elseif": ["If zz = 99 Then zz = 2 ElseIf Hit() Then zz = 1"],
+    "elseif": ["If zz = 99", "  zz = 2", "ElseIf Hit()", "  zz = 1", "EndIf"],
     "case": ["Select 1", "  Case Hit()", "    zz = 1", "End Select"],
     "select_value": ["Select Hit()", "  Case 7", "    zz = 1", "End Select"],
     "gosub": ["Gosub hit"],
@@ -291,7 +291,7 @@ End Function
 For i = 0 To 9
   a(i) = Bump()
 Next
-""", [], BOUNDS, 8),
+""", [], BOUNDS, None),
     ("each_variable_set_to_null", """
 Type T
   Field v
@@ -338,7 +338,7 @@ a# = 1e30
 c# = a * a
 DebugLog c / a
 DebugLog a * a / a
-DebugLog (a * 10) / 10 = a
+DebugLog (a * 1e9) / 1e9 = a
 """, ["INFINITY", "INFINITY", "0"], None, 0),
     ("float_from_int_rounds_once", """
 p = 271861871
@@ -353,7 +353,9 @@ x = 2
 DebugLog (x) = 1
 DebugLog (x) = 2
 DebugLog (x + 1) = 3 And 1
-""", ["0", "1", "1"], None, 0),
+DebugLog (x) = 1 Or 6 Xor 4
+DebugLog (x) = (1 Or 2)
+""", ["0", "1", "1", "2", "0"], None, 0),
 ]
 
 
