@@ -1050,10 +1050,18 @@ class Gen {
     return wrap("", v, p.post);
   }
 
-  // Whether working out the place (its indices, its object) makes a call.
-  static bool placeCalls(const Expr& target) {
+  // Whether working out the place (its indices, its object) calls a
+  // function or command or makes an object (reading an element does not).
+  bool makesCall(const Expr& e) const {
+    if ((e.kind == EK::Call && !arrays_.count(e.name.text)) || e.kind == EK::New) return true;
+    for (const auto& a : e.args) {
+      if (makesCall(*a)) return true;
+    }
+    return false;
+  }
+  bool placeCalls(const Expr& target) const {
     for (const auto& a : target.args) {
-      if (hasCall(*a)) return true;
+      if (makesCall(*a)) return true;
     }
     return false;
   }
@@ -1508,7 +1516,7 @@ class Gen {
         // (and the place's own) left. An object value waits for the place's
         // calls with a reference of its own.
         std::string release;
-        if (!appending && v.ty.k != K::Void && target.kind != EK::Var && (hasCall(*s.exprs[1]) || placeCalls(target))) {
+        if (!appending && v.ty.k != K::Void && target.kind != EK::Var && (makesCall(*s.exprs[1]) || placeCalls(target))) {
           const std::string kept = tmp(cType(v.ty));
           if ((v.ty.k == K::Obj || v.ty.k == K::Null) && placeCalls(target)) {
             emit("__tnObjStore(&" + kept + ", " + v.c + ");");
