@@ -1,9 +1,11 @@
 #include "generate.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -246,7 +248,92 @@ static inline tnStr* tn_steal(tnStr** v) { tnStr* s = *v; *v = 0; return s ? s :
 static inline int tn_strtrue(tnStr* s) { return __tnStrCompare(s, __tnStrConst("")) != 0; }
 static inline int tn_dimsize(int highest) { if (TN_UNLIKELY(highest < -1)) __tnArrayBoundsEx(); return highest + 1; }
 static inline tnObj* tn_objret(tnObj* o) { return o && o->fields ? o : 0; }
+static inline void tn_dt(const char* t) { __tnDebugStmt(-1, (int)t); }
+static inline void tn_dv(int v) { __tnDebugStmt(-2, v); }
 )";
+
+// Edit distance with transpositions (optimal string alignment).
+int editDistance(const std::string& a, const std::string& b) {
+  const std::size_t n = a.size(), m = b.size();
+  std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1));
+  for (std::size_t i = 0; i <= n; ++i) d[i][0] = static_cast<int>(i);
+  for (std::size_t j = 0; j <= m; ++j) d[0][j] = static_cast<int>(j);
+  for (std::size_t i = 1; i <= n; ++i) {
+    for (std::size_t j = 1; j <= m; ++j) {
+      const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[n][m];
+}
+
+// ": did you mean 'Name'?" for the closest of the candidates (lower-cased
+// name, spelling), or "" when none is close: at most one edit in a short
+// name, two in a longer one, and never the whole name.
+std::string didYouMean(const std::string& word, const std::vector<std::pair<std::string, std::string>>& candidates,
+                       const std::string& prefix = "") {
+  if (word.size() < 2 || word.size() > 64) return {};
+  const int limit = word.size() <= 4 ? 1 : 2;
+  int best = limit + 1;
+  std::string found;
+  for (const auto& [lower, spelling] : candidates) {
+    if (lower == word || lower.size() > word.size() + 2 || lower.size() + 2 < word.size()) continue;
+    const int d = editDistance(word, lower);
+    if (d < best && d < static_cast<int>(lower.size())) {
+      best = d;
+      found = spelling;
+    }
+  }
+  return found.empty() ? std::string() : ": did you mean '" + prefix + found + "'?";
+}
+
+// An expression as the program would write it, for the details of a runtime
+// error in a --debug build.
+std::string exprText(const Expr& e) {
+  auto args = [&](std::size_t from) {
+    std::string out;
+    for (std::size_t i = from; i < e.args.size(); ++i) out += (i > from ? ", " : "") + exprText(*e.args[i]);
+    return out;
+  };
+  std::string out;
+  switch (e.kind) {
+    case EK::Int: out = std::to_string(e.ival); break;
+    case EK::Float: {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%g", static_cast<double>(e.fval));
+      out = buf;
+      break;
+    }
+    case EK::Str: out = "\"" + e.sval + "\""; break;
+    case EK::Null: out = "Null"; break;
+    case EK::Var: out = e.name.spelling; break;
+    case EK::Call: out = e.name.spelling + "(" + args(0) + ")"; break;
+    case EK::VecElem: out = e.name.spelling + "[" + args(0) + "]"; break;
+    case EK::Field: out = exprText(*e.args[0]) + "\\" + e.name.spelling; break;
+    case EK::FieldElem: out = exprText(*e.args[0]) + "\\" + e.name.spelling + "[" + exprText(*e.args[1]) + "]"; break;
+    case EK::Unary: out = (e.op == "not" ? "Not " : e.op) + exprText(*e.args[0]); break;
+    case EK::Binary: {
+      std::string op = e.op;
+      if (!op.empty() && std::isalpha(static_cast<unsigned char>(op[0]))) {
+        op[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(op[0])));
+      }
+      out = exprText(*e.args[0]) + " " + op + " " + exprText(*e.args[1]);
+      break;
+    }
+    case EK::New: out = "New " + e.name.typeSpelling; break;
+    case EK::First: out = "First " + e.name.typeSpelling; break;
+    case EK::Last: out = "Last " + e.name.typeSpelling; break;
+    case EK::After: out = "After " + exprText(*e.args[0]); break;
+    case EK::Before: out = "Before " + exprText(*e.args[0]); break;
+    case EK::ObjectOf: out = "Object." + e.name.typeSpelling + "(" + args(0) + ")"; break;
+    case EK::Builtin: out = e.name.spelling + "(" + args(0) + ")"; break;
+  }
+  if (e.parenthesized) out = "(" + out + ")";
+  // The detail is one line; a long expression keeps its start.
+  if (out.size() > 60) out = out.substr(0, 57) + "...";
+  return out;
+}
 
 class Gen {
  public:
@@ -292,6 +379,54 @@ class Gen {
   std::string mainC_;
   std::string globalInit_;
   Scope* sc_ = nullptr;
+  int debugTemps_ = 0;  // numbers the temporaries of --debug checks
+  std::deque<Expr> rewritten_;  // p\x for a p.x already reported
+  std::map<std::string, std::string> labelSpellings_;
+
+  std::vector<std::pair<std::string, std::string>> callableNames() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& [name, f] : funcs_) out.emplace_back(name, f->spelling);
+    for (const auto& [name, sig] : commands()) {
+      if (!name.empty() && name[0] != '_') out.emplace_back(name, sig.name);
+    }
+    return out;
+  }
+  std::vector<std::pair<std::string, std::string>> variableNames(const Var* except) const {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& [name, v] : sc_->vars) {
+      if (v.get() != except && !(v->implicit && v->uses <= 1)) out.emplace_back(name, v->spelling);
+    }
+    for (const auto& [name, v] : globals_) out.emplace_back(name, v->spelling);
+    return out;
+  }
+  std::vector<std::pair<std::string, std::string>> typeNames() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& [name, t] : types_) out.emplace_back(name, t->spelling);
+    return out;
+  }
+
+  // p.x where p holds an object with a field x: the field was meant. Said
+  // once, then read as p\x so that nothing else follows from it.
+  const Expr* dotField(const Expr& e) {
+    const Name& n = e.name;
+    if (n.suffix != '.' || types_.count(n.typeName)) return nullptr;
+    Var* v = nullptr;
+    if (auto it = sc_->vars.find(n.text); it != sc_->vars.end()) v = it->second.get();
+    else if (auto g = globals_.find(n.text); g != globals_.end()) v = g->second.get();
+    if (!v || v->ty.k != K::Obj || !v->ty.obj || v->count || !v->ty.obj->index.count(n.typeName)) return nullptr;
+    error(n.pos, "'" + n.spelling + "." + n.typeSpelling + "' gives '" + n.spelling + "' the type '" +
+                     n.typeSpelling + "': to reach its field, write " + n.spelling + "\\" + n.typeSpelling);
+    Expr& field = rewritten_.emplace_back();
+    field.kind = EK::Field;
+    field.pos = e.pos;
+    field.name = Name{n.pos, n.typeName, n.typeSpelling, 0, {}, {}};
+    auto object = std::make_unique<Expr>();
+    object->kind = EK::Var;
+    object->pos = e.pos;
+    object->name = Name{n.pos, n.text, n.spelling, 0, {}, {}};
+    field.args.push_back(std::move(object));
+    return &field;
+  }
 
   // ---- helpers ---------------------------------------------------------------
   void error(const Pos& pos, const std::string& m) { diag_.error(pos, m); }
@@ -304,7 +439,7 @@ class Gen {
       case '.': {
         auto it = types_.find(n.typeName);
         if (it == types_.end()) {
-          error(n.pos, "unknown type '" + n.typeSpelling + "'");
+          error(n.pos, "unknown type '" + n.typeSpelling + "'" + didYouMean(n.typeName, typeNames()));
           return Ty{K::Obj, nullptr};
         }
         return Ty{K::Obj, it->second.get()};
@@ -614,6 +749,7 @@ class Gen {
       if (s->kind != SK::Type) continue;
       if (types_.count(s->name.text)) {
         error(s->name.pos, "type '" + s->name.spelling + "' is declared twice");
+        diag_.note(types_[s->name.text]->pos, "its first declaration");
         continue;
       }
       auto t = std::make_unique<TypeInfo>();
@@ -716,6 +852,7 @@ class Gen {
       if (s->kind != SK::Function) continue;
       if (funcs_.count(s->name.text)) {
         error(s->name.pos, "function '" + s->name.spelling + "' is declared twice");
+        diag_.note(funcs_[s->name.text]->decl->pos, "its first declaration");
         continue;
       }
       auto f = std::make_unique<FuncInfo>();
@@ -1019,6 +1156,17 @@ class Gen {
   }
 
   Val varRead(const Expr& e) {
+    if (const Expr* field = dotField(e)) return expr(*field);
+    if (!sc_->vars.count(e.name.text) && !globals_.count(e.name.text) && !consts_.count(e.name.text)) {
+      // A command or function read like a variable: it would be a new
+      // variable holding 0.
+      FuncInfo* f = findCallable(e.name);
+      if (f && f->hasResult && (f->params.empty() || f->params[0].hasDefault)) {
+        error(e.pos, f->spelling + " is " + (funcs_.count(e.name.text) ? "a function" : "a command") + ": write " +
+                         f->spelling + "()");
+        return Val{"0", Ty{K::Int}};
+      }
+    }
     if (&e == stealLeaf_) {
       Var* v = lookupVar(e.name);
       return Val{"tn_steal(&" + v->c + ")", Ty{K::Str}};
@@ -1090,6 +1238,7 @@ class Gen {
   Place place(const Expr& e) {
     switch (e.kind) {
       case EK::Var: {
+        if (const Expr* field = dotField(e)) return place(*field);
         Var* v = lookupVar(e.name);
         if (!v) {
           error(e.pos, "'" + e.name.spelling + "' is a constant");
@@ -1108,9 +1257,13 @@ class Gen {
           return Place{"tn_scratch", Ty{K::Int}};
         }
         Val i = expr(*e.args[0]);
-        return Place{"(" + elemCast(v->ty) + v->c + ")[tn_vi(" + conv(i, Ty{K::Int}, e.args[0]->pos) + ", " +
-                         std::to_string(v->count) + ")]",
-                     v->ty};
+        const std::string ic = conv(i, Ty{K::Int}, e.args[0]->pos);
+        if (options_.debug) {
+          return Place{"(" + elemCast(v->ty) + v->c + ")[" +
+                           debugIndex(e.name.spelling + "[\1]: index \1 \4", ic, std::to_string(v->count), "__tnVecBoundsEx") + "]",
+                       v->ty};
+        }
+        return Place{"(" + elemCast(v->ty) + v->c + ")[tn_vi(" + ic + ", " + std::to_string(v->count) + ")]", v->ty};
       }
       case EK::Call: {
         auto a = arrays_.find(e.name.text);
@@ -1130,7 +1283,10 @@ class Gen {
         TypeInfo* t = o.ty.obj;
         auto f = t->index.find(e.name.text);
         if (f == t->index.end()) {
-          error(e.name.pos, "type '" + t->spelling + "' has no field '" + e.name.spelling + "'");
+          std::vector<std::pair<std::string, std::string>> names;
+          for (const auto& fi : t->fields) names.emplace_back(fi.name, fi.spelling);
+          error(e.name.pos, "type '" + t->spelling + "' has no field '" + e.name.spelling + "'" +
+                                didYouMean(e.name.text, names));
           return Place{"tn_scratch", Ty{K::Int}};
         }
         const FieldInfo& fi = t->fields[static_cast<std::size_t>(f->second)];
@@ -1141,18 +1297,30 @@ class Gen {
         const bool ordered = e.kind == EK::FieldElem && placeCalls(e);
         std::string pre, post;
         if (ordered) o = hoist(o, pre, post);
-        const std::string fields =
-            knownLive(*e.args[0]) && !ordered ? "(" + o.c + ")->fields" : "tn_fld(" + o.c + ")";
+        const bool live = knownLive(*e.args[0]) && !ordered;
+        std::string fields = live ? "(" + o.c + ")->fields" : "tn_fld(" + o.c + ")";
+        if (options_.debug && !live) {
+          // The detail names the expression and the type it should hold.
+          const std::string n = std::to_string(debugTemps_++);
+          const std::string objText = exprText(*e.args[0]);
+          const std::string text = objText + "\\" + e.name.spelling + ": " + objText + " is \2 (type " + t->spelling + ")";
+          fields = "({ tnObj* tn_o" + n + " = " + o.c + "; if (TN_UNLIKELY(!tn_o" + n + " || !tn_o" + n +
+                   "->fields)) (tn_dt(" + cLiteral(text) + "), tn_dv(tn_o" + n + " != 0), __tnNullObjEx()); tn_o" + n +
+                   "->fields; })";
+        }
         if (e.kind == EK::FieldElem) {
           if (!fi.count) {
             error(e.name.pos, "field '" + fi.spelling + "' is not a vector");
             return Place{"tn_scratch", Ty{K::Int}};
           }
           Val i = expr(*e.args[1]);
-          std::string index = conv(i, Ty{K::Int}, e.args[1]->pos);
-          if (ordered) index = hoist(Val{index, Ty{K::Int}}, pre, post).c;
-          return Place{sequenced(pre, "(" + elemCast(fi.ty) + "((int**)" + fields + ")[" + k + "])[tn_vi(" + index +
-                                          ", " + std::to_string(fi.count) + ")]"),
+          std::string ic = conv(i, Ty{K::Int}, e.args[1]->pos);
+          if (ordered) ic = hoist(Val{ic, Ty{K::Int}}, pre, post).c;
+          const std::string checked =
+              options_.debug ? debugIndex(exprText(*e.args[0]) + "\\" + e.name.spelling + "[\1]: index \1 \4", ic,
+                                          std::to_string(fi.count), "__tnVecBoundsEx")
+                             : "tn_vi(" + ic + ", " + std::to_string(fi.count) + ")";
+          return Place{sequenced(pre, "(" + elemCast(fi.ty) + "((int**)" + fields + ")[" + k + "])[" + checked + "]"),
                        fi.ty, false, post};
         }
         if (fi.count) {
@@ -1181,6 +1349,7 @@ class Gen {
                        (e.args.size() == 1 ? " is" : "es are") + " given");
       return Place{"tn_scratch", Ty{K::Int}};
     }
+    if (options_.debug) return debugArrayPlace(e, a);
     // With a call in an index, every index is worked out first, in order;
     // the element's address and the bounds are read after the calls.
     const bool ordered = placeCalls(e);
@@ -1199,6 +1368,45 @@ class Gen {
       index += (k ? " + " : "") + part;
     }
     return Place{sequenced(pre, "(" + elemCast(a.elem) + a.c + ".e)[" + index + "]"), a.elem};
+  }
+
+  // --debug builds: each index is checked as soon as it is known, and a
+  // failing one first sends the detail (debug_report.h in the runtime): the
+  // array's name, the indexes known so far, the failing index and its bounds.
+  Place debugArrayPlace(const Expr& e, const ArrayInfo& a) {
+    const std::string n = std::to_string(debugTemps_++);
+    std::string body = "({ ";
+    std::string index;
+    std::vector<std::string> names;
+    for (int k = 0; k < a.dims; ++k) {
+      const Expr& ie = *e.args[static_cast<std::size_t>(k)];
+      Val i = expr(ie);
+      const std::string x = "tn_x" + n + "_" + std::to_string(k);
+      const std::string count = bounds(a) + "[" + std::to_string(k) + "]";
+      names.push_back(x);
+      std::string text = a.spelling + "(";
+      for (int j = 0; j <= k; ++j) text += j ? ", \1" : "\1";
+      text += k + 1 < a.dims ? ", ...): index \1 \4" : "): index \1 \4";
+      std::string send = "tn_dt(" + cLiteral(text) + ")";
+      for (const auto& known : names) send += ", tn_dv(" + known + ")";
+      send += ", tn_dv(" + x + "), tn_dv((int)" + count + ")";
+      body += "int " + x + " = " + conv(i, Ty{K::Int}, ie.pos) + "; if (TN_UNLIKELY((unsigned long)" + x +
+              " >= (unsigned long)" + count + ")) (" + send + ", __tnArrayBoundsEx()); ";
+      std::string part = x;
+      if (k > 0) part = "(int)" + bounds(a) + "[" + std::to_string(a.dims + k) + "] * " + part;
+      index += (k ? " + " : "") + part;
+    }
+    // The array's address is read after the indices: a call in one may
+    // dimension it again.
+    body += "&(" + elemCast(a.elem) + a.c + ".e)[" + index + "]; })";
+    return Place{"(*" + body + ")", a.elem};
+  }
+
+  // A checked index with its detail, for vectors in --debug builds.
+  std::string debugIndex(const std::string& text, const std::string& index, const std::string& count, const char* raise) {
+    const std::string x = "tn_v" + std::to_string(debugTemps_++);
+    return "({ int " + x + " = " + index + "; if (TN_UNLIKELY((unsigned)" + x + " >= (unsigned)(" + count + "))) (tn_dt(" +
+           cLiteral(text) + "), tn_dv(" + x + "), tn_dv(" + x + "), tn_dv(" + count + "), " + raise + "()); " + x + "; })";
   }
 
   Val unary(const Expr& e) {
@@ -1331,6 +1539,15 @@ class Gen {
         return Val{"((" + x + ")" + (op == "/" ? " / " : " % ") + intLiteral(d->i) + ")", t};
       }
     }
+    if (!isFloat && options_.debug && (op == "mod" || op == "/")) {
+      // The detail names the division; the fault or the runtime raises the error.
+      const std::string n = std::to_string(debugTemps_++);
+      const std::string text = exprText(e) + ": " + exprText(*e.args[1]) + " is 0";
+      return Val{"({ int tn_p" + n + " = " + x + "; int tn_q" + n + " = " + y + "; if (TN_UNLIKELY(!tn_q" + n +
+                     ")) tn_dt(" + cLiteral(text) + "); " + (op == "/" ? "tn_div(" : "__tnMod(") + "tn_p" + n +
+                     ", tn_q" + n + "); })",
+                 t};
+    }
     if (op == "mod") {
       return Val{std::string(isFloat ? "__tnFMod(" : "__tnMod(") + x + ", " + y + ")", t};
     }
@@ -1427,7 +1644,9 @@ class Gen {
     if (a != arrays_.end()) return load(arrayPlace(e, a->second));
     FuncInfo* f = findCallable(e.name);
     if (!f) {
-      error(e.name.pos, "'" + e.name.spelling + "' is not a function, command or array");
+      auto names = callableNames();
+      for (const auto& [name, info] : arrays_) names.emplace_back(name, info.spelling);
+      error(e.name.pos, "'" + e.name.spelling + "' is not a function, command or array" + didYouMean(e.name.text, names));
       return Val{"0", Ty{K::Int}};
     }
     if (e.name.suffix && f->hasResult) checkSuffix(e.name, f->ret, "a function");
@@ -1449,8 +1668,21 @@ class Gen {
 
   void emit(const std::string& line) { sc_->body += line + "\n"; }
 
+  // A statement with an error may stop before it has looked at all its
+  // names: those are not counted as used only once.
   void block(const Block& b) {
-    for (const auto& s : b) statement(*s);
+    for (const auto& s : b) {
+      const int before = diag_.errors();
+      statement(*s);
+      if (diag_.errors() > before) {
+        for (const auto& e : s->exprs) namesOf(*e);
+      }
+    }
+  }
+
+  void namesOf(const Expr& e) {
+    if (e.kind == EK::Var || e.kind == EK::Call || e.kind == EK::VecElem) diag_.namesInFailedStatements.insert(e.name.text);
+    for (const auto& a : e.args) namesOf(*a);
   }
 
   static ExprP clone(const Expr& e) {
@@ -1541,7 +1773,8 @@ class Gen {
         FuncInfo* f = findCallable(s.name);
         if (!f) {
           error(s.name.pos, a != arrays_.end() ? "an array element alone is not a statement"
-                                               : "'" + s.name.spelling + "' is not a function or command");
+                                               : "'" + s.name.spelling + "' is not a function or command" +
+                                                     didYouMean(s.name.text, callableNames()));
           for (const auto& arg : s.exprs) expr(*arg);
           break;
         }
@@ -1606,6 +1839,7 @@ class Gen {
       }
       case SK::Return: returnStmt(s); break;
       case SK::Label:
+        labelSpellings_[s.name.text] = s.name.spelling;
         if (!sc_->labelsDefined.insert(s.name.text).second) {
           error(s.pos, "label '." + s.name.spelling + "' is defined twice");
         } else {
@@ -1696,8 +1930,10 @@ class Gen {
     uses.swap(labelUses_);
     for (auto& [n, scope] : uses) {
       if (scope == sc_ && !sc_->labelsDefined.count(n.text)) {
+        std::vector<std::pair<std::string, std::string>> names;
+        for (const auto& l : sc_->labelsDefined) names.emplace_back(l, labelSpellings_[l]);
         error(n.pos, "label '." + n.spelling + "' is not defined in " +
-                         std::string(sc_->isMain ? "the main program" : "this function"));
+                         std::string(sc_->isMain ? "the main program" : "this function") + didYouMean(n.text, names, "."));
       }
     }
   }
@@ -1784,6 +2020,10 @@ class Gen {
         return;
       }
       step = convConst(*c, v->ty.k);
+      if (v->ty.k == K::Int && step.i == 0 && c->k == K::Float && c->f != 0) {
+        diag_.warning(s.exprs[3]->pos, "Step " + exprText(*s.exprs[3]) + " is 0 for the Int counter '" + v->spelling +
+                                           "', so the loop never ends (use a Float counter, " + v->spelling + "#)");
+      }
     }
     const bool down = v->ty.k == K::Int ? step.i < 0 : step.f < 0;
     const std::string limit = tmp(cType(v->ty));
@@ -2238,8 +2478,10 @@ class Gen {
 
   void warnUnused(Scope& scope) {
     for (Var* v : scope.order) {
-      if (v->implicit && v->uses == 1) {
-        diag_.warning(v->first, "'" + v->spelling + "' is used only once and never declared (a misspelt name?)");
+      if (v->implicit && v->uses == 1 && !diag_.namesInFailedStatements.count(v->name)) {
+        const std::string hint = didYouMean(v->name, variableNames(v));
+        diag_.warning(v->first, "'" + v->spelling + "' is used only once and never declared" +
+                                    (hint.empty() ? std::string(" (a misspelt name?)") : hint));
       }
     }
   }

@@ -81,6 +81,20 @@ std::vector<Token> tokenize(const Sources& sources, int file, Diagnostics& diag)
         t.typeSpelling = s.substr(typeStart, i - typeStart);
         t.typeName = lowered(t.typeSpelling);
       }
+      // A closer written as one word is read as the two it stands for, so
+      // that the block it ends still closes.
+      static const char* const kClosers[][2] = {{"endfunction", "Function"}, {"endselect", "Select"}, {"endtype", "Type"}};
+      for (const auto& closer : kClosers) {
+        if (t.suffix || t.text != closer[0]) continue;
+        const std::string spelling = t.spelling;
+        diag.error(t.pos, "'" + spelling + "' is not a word of Tarn Basic: did you mean 'End " + closer[1] + "'?");
+        t.text = "end";
+        t.spelling = spelling.substr(0, 3);
+        Token& second = push(Tok::Name, start + 3);
+        second.spelling = spelling.substr(3);
+        second.text = lowered(second.spelling);
+        break;
+      }
       continue;
     }
     if (c == '"') {
@@ -181,6 +195,16 @@ std::vector<Token> tokenize(const Sources& sources, int file, Diagnostics& diag)
       }
     }
     if (matched) continue;
+    // Operators of other languages: said once, read as this one's own.
+    if (s.compare(i, 2, "==") == 0 || s.compare(i, 2, "!=") == 0) {
+      const bool equal = c == '=';
+      Token& t = push(Tok::Op, start);
+      t.text = equal ? "=" : "<>";
+      diag.error(t.pos, equal ? "Tarn Basic compares with a single '=': write '=' instead of '=='"
+                              : "Tarn Basic writes 'not equal' as '<>': write '<>' instead of '!='");
+      i += 2;
+      continue;
+    }
     if (std::string("+-*/^=<>()[],\\~.").find(static_cast<char>(c)) != std::string::npos) {
       Token& t = push(Tok::Op, start);
       t.text = std::string(1, static_cast<char>(c));

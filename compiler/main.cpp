@@ -27,14 +27,16 @@ void usage() {
   std::fprintf(stderr,
                "usage: tarn-basic [--debug] [--check] [-o FILE] FILE.tb\n"
                "       tarn-basic [--debug] --bind [-o GAME] FILE.tb\n"
-               "       tarn-basic [--debug] --run FILE.tb [ARGS...]\n"
+               "       tarn-basic [--release] --run FILE.tb [ARGS...]\n"
                "\n"
                "Compiles a Tarn Basic program into a module image (FILE.tmod by default).\n"
                "  -o FILE   write the module image (or, with --bind, the game) to FILE\n"
                "  --check   only check the program; write nothing\n"
                "  --debug   call the debug hooks, so that tarn-run shows source lines\n"
                "  --bind    make a standalone game executable (as tarn-bind does)\n"
-               "  --run     compile, then run the program in tarn-run with ARGS\n");
+               "  --run     compile, then run the program in tarn-run with ARGS; a --run build\n"
+               "            is a --debug build unless --release is given\n"
+               "  --release with --run: build without the debug hooks\n");
 }
 
 std::string selfDir() {
@@ -94,7 +96,7 @@ bool writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool debug = false, check = false, bind = false, run = false;
+  bool debug = false, release = false, check = false, bind = false, run = false;
   std::string source, output;
   std::vector<std::string> programArgs;
   for (int i = 1; i < argc; ++i) {
@@ -103,6 +105,8 @@ int main(int argc, char** argv) {
       programArgs.push_back(a);
     } else if (a == "--debug") {
       debug = true;
+    } else if (a == "--release") {
+      release = true;
     } else if (a == "--check") {
       check = true;
     } else if (a == "--bind") {
@@ -121,10 +125,13 @@ int main(int argc, char** argv) {
       return kExitUsage;
     }
   }
-  if (source.empty() || (run && bind)) {
+  if (source.empty() || (run && bind) || (debug && release)) {
     usage();
     return kExitUsage;
   }
+  // A run is the development loop: handle checks, source lines and the error
+  // screen come with it unless a release build is asked for.
+  if (run && !release) debug = true;
 
   tb::Sources sources;
   std::string text;

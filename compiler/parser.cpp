@@ -107,13 +107,20 @@ class Parser {
   }
   Name expectName(const char* what) {
     if (cur().kind != Tok::Name) fail(cur().pos, std::string("expected ") + what + " but found " + quoted(cur()));
-    if (reserved().count(cur().text)) {
-      fail(cur().pos, "'" + cur().spelling + "' is a keyword and cannot be used as " + what);
-    }
+    if (reserved().count(cur().text)) reservedName(cur(), what);
     Name n = nameOf(cur());
     advance();
     return n;
   }
+  // A reserved word where a name belongs: said once per word; a later use
+  // fails the statement without another message (the first one stands).
+  [[noreturn]] void reservedName(const Token& t, std::string what) {
+    if (what == "a name" || what == "a variable name") what = "a variable";
+    else if (what.size() > 5 && what.compare(what.size() - 5, 5, " name") == 0) what.resize(what.size() - 5);
+    if (!diag_.firstMisuse(t.text)) fail(t.pos, "");
+    fail(t.pos, "'" + t.spelling + "' is a reserved word and cannot name " + what);
+  }
+
   // A type name: a plain name without suffix.
   Name expectTypeName() {
     Name n = expectName("a type name");
@@ -153,14 +160,28 @@ class Parser {
   }
 
   void parseOneStatement(Block& out, int depth) {
+    const std::size_t start = pos_;
     try {
       parseStatement(out, depth, false);
       // A block end that closed the statement early is reported by its owner.
       if (!atStatementEnd() && !atTerminator(depth)) fail(cur().pos, "expected the end of the statement but found " + quoted(cur()));
       if (isKw("else")) fail(cur().pos, "'Else' without 'If'");
     } catch (const ParseError& e) {
-      error(e.pos, e.message);
       while (cur().kind != Tok::Newline && cur().kind != Tok::Colon && cur().kind != Tok::End) advance();
+      // The names of a statement that did not parse were used all the same.
+      bool reusesMisused = false;
+      for (std::size_t k = start; k < pos_ && k < toks_.size(); ++k) {
+        if (toks_[k].kind != Tok::Name) continue;
+        diag_.namesInFailedStatements.insert(toks_[k].text);
+        if (toks_[k].pos.line < e.pos.line || (toks_[k].pos.line == e.pos.line && toks_[k].pos.col <= e.pos.col)) {
+          reusesMisused = reusesMisused || (diag_.misused(toks_[k].text) && reserved().count(toks_[k].text));
+        }
+      }
+      // An empty message, or one caused by a reserved word already reported
+      // as a name, would only repeat what was said.
+      if (!e.message.empty() && (e.message.find("reserved word") != std::string::npos || !reusesMisused)) {
+        error(e.pos, e.message);
+      }
     }
   }
 
@@ -302,6 +323,8 @@ class Parser {
     if (w == "end" && !atTerminator(depth)) {
       // The End command.
     } else if (reserved().count(w) && w != "end") {
+      const Token& n = peek();
+      if (n.kind == Tok::Op && (n.text == "=" || n.text == "[" || n.text == "(")) reservedName(t, "a variable");
       fail(t.pos, "unexpected '" + t.spelling + "'");
     }
     parseAssignOrCall(out);
@@ -323,6 +346,19 @@ class Parser {
     const std::size_t start = pos_;
     if (t.kind == Tok::Name) {
       const Token& next = peek();
+      if (next.kind == Tok::Op && peek(2).kind == Tok::Op && peek(2).text == "=" &&
+          (next.text == "+" || next.text == "-" || next.text == "*" || next.text == "/")) {
+        // x += 1: say how this language writes it.
+        const std::string line = sources_.lineText(peek(2).pos);
+        std::string rest = line.substr(std::min(line.size(), static_cast<std::size_t>(peek(2).pos.col)));
+        const std::size_t first = rest.find_first_not_of(" \t");
+        rest = first == std::string::npos ? "..." : rest.substr(first);
+        const std::size_t colon = rest.find(':');
+        if (colon != std::string::npos) rest.resize(colon);
+        while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t' || rest.back() == '\r')) rest.pop_back();
+        const std::string name = describe(t);
+        fail(next.pos, "Tarn Basic has no '" + next.text + "=': write " + name + " = " + name + " " + next.text + " " + rest);
+      }
       const bool postfix = next.kind == Tok::Op &&
                            (next.text == "(" || next.text == "[" || next.text == "\\" || next.text == "=");
       if (postfix) {
@@ -345,7 +381,10 @@ class Parser {
         if (target->kind != EK::Call) fail(cur().pos, "expected '=' but found " + quoted(cur()));
         pos_ = start;  // a call whose first argument starts with '('
       }
-      if (reserved().count(t.text) && t.text != "end") fail(t.pos, "unexpected '" + t.spelling + "'");
+      if (reserved().count(t.text) && t.text != "end") {
+        if (next.kind == Tok::Op && next.text == "=") reservedName(t, "a variable");
+        fail(t.pos, "unexpected '" + t.spelling + "'");
+      }
       auto s = make(SK::Call, t.pos);
       s->name = nameOf(t);
       advance();
@@ -380,8 +419,14 @@ class Parser {
     }
   }
 
+  // Reported where the closer was due, with a note at the opener.
   void missing(const Pos& opened, const char* what, const char* end) {
-    error(opened, std::string("'") + what + "' without '" + end + "'");
+    const std::string found = cur().kind == Tok::End ? std::string("the end of the file")
+                              : cur().kind == Tok::Name && cur().text == "end" && peek().kind == Tok::Name
+                                  ? "'" + describe(cur()) + " " + describe(peek()) + "'"
+                                  : quoted(cur());
+    error(cur().pos, std::string("'") + what + "' without '" + end + "': expected '" + end + "' before " + found);
+    diag_.note(opened, std::string("the '") + what + "' that is not closed");
   }
 
   void parseIf(Block& out, int depth, bool inlineIf) {
@@ -509,7 +554,14 @@ class Parser {
     expectLineEnd();
     parseBlock(s->body, depth + 1);
     if (acceptKw("next")) {
-      if (cur().kind == Tok::Name && !reserved().count(cur().text)) advance();
+      if (cur().kind == Tok::Name && !reserved().count(cur().text)) {
+        if (s->kind == SK::For && cur().text != var.text) {
+          error(cur().pos, "'Next " + describe(cur()) + "' does not match 'For " + var.spelling + "': write 'Next " +
+                               var.spelling + "' (or 'Next' alone)");
+          diag_.note(pos, "the 'For " + var.spelling + "' it closes");
+        }
+        advance();
+      }
     } else {
       missing(pos, "For", "Next");
     }
@@ -547,7 +599,17 @@ class Parser {
     const Pos pos = cur().pos;
     advance();
     auto s = make(SK::Function, pos);
-    s->name = expectName("a function name");
+    if (cur().kind == Tok::Name && reserved().count(cur().text)) {
+      // Said once; the function is read all the same, so that its body and
+      // its End Function raise nothing more.
+      if (diag_.firstMisuse(cur().text)) {
+        error(cur().pos, "'" + cur().spelling + "' is a reserved word and cannot name a function");
+      }
+      s->name = nameOf(cur());
+      advance();
+    } else {
+      s->name = expectName("a function name");
+    }
     // "Function Name" with nothing after it takes no parameters.
     if (cur().kind != Tok::Newline && cur().kind != Tok::End) {
       expectOp("(");
@@ -593,7 +655,7 @@ class Parser {
         while (acceptOp(","));
         expectLineEnd();
       } catch (const ParseError& e) {
-        error(e.pos, e.message);
+        if (!e.message.empty()) error(e.pos, e.message);
         skipLine();
       }
     }
@@ -820,6 +882,7 @@ class Parser {
         }
         if (w == "not") return parseNot();
         if (w == "new" || w == "first" || w == "last") {
+          if (peek().kind != Tok::Name) reservedName(t, "a variable");
           advance();
           auto e = node(w == "new" ? EK::New : w == "first" ? EK::First : EK::Last, t.pos);
           e->name = expectTypeName();
@@ -839,7 +902,10 @@ class Parser {
         if (w == "handle" || w == "int" || w == "float" || w == "str" || w == "abs" || w == "sgn") {
           return oneArg(EK::Builtin, t);
         }
-        if (reserved().count(w)) fail(t.pos, "unexpected '" + t.spelling + "' in an expression");
+        if (reserved().count(w)) {
+          if (diag_.misused(w)) fail(t.pos, "");
+          fail(t.pos, "unexpected '" + t.spelling + "' in an expression");
+        }
         advance();
         if (isOp("(")) {
           auto e = node(EK::Call, t.pos);

@@ -35,6 +35,15 @@ void Diagnostics::warning(const Pos& pos, const std::string& message) {
 
 void Diagnostics::report(const Pos& pos, const char* kind, const std::string& message) {
   if (quiet_) return;
+  entries_.push_back(Entry{pos, located(pos, kind, message)});
+}
+
+void Diagnostics::note(const Pos& pos, const std::string& message) {
+  if (quiet_ || entries_.empty()) return;
+  entries_.back().text += located(pos, "note", message);
+}
+
+std::string Diagnostics::located(const Pos& pos, const char* kind, const std::string& message) const {
   std::string text_;
   const std::string name = pos.file >= 0 && pos.file < sources_.count() ? sources_.file(pos.file).name : "?";
   text_ += name + ":" + std::to_string(pos.line) + ":" + std::to_string(pos.col) + ": " + kind + ": " +
@@ -47,7 +56,7 @@ void Diagnostics::report(const Pos& pos, const char* kind, const std::string& me
     caret += line[static_cast<std::size_t>(i - 1)] == '\t' ? '\t' : ' ';
   }
   text_ += caret + "^\n";
-  entries_.push_back(Entry{pos, std::move(text_)});
+  return text_;
 }
 
 std::string Diagnostics::text() const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,16 @@ class Diagnostics {
   explicit Diagnostics(const Sources& sources) : sources_(sources) {}
   void error(const Pos& pos, const std::string& message);
   void warning(const Pos& pos, const std::string& message);
+  // A note under the last error or warning, pointing at another place (the
+  // first definition of a duplicate, the opener of a missing closer).
+  void note(const Pos& pos, const std::string& message);
+  // True the first time a reserved word is used as a name: it is said once,
+  // and later errors of statements that use it again are not reported.
+  bool firstMisuse(const std::string& word) { return misused_.insert(word).second; }
+  bool misused(const std::string& word) const { return misused_.count(word) > 0; }
+  // Names in statements that did not parse: their uses are not counted, so a
+  // name used there is never "used only once".
+  std::set<std::string> namesInFailedStatements;
   int errors() const { return errors_; }
   int warnings() const { return warnings_; }
   // Everything reported so far, sorted by position (the compiler prints it
@@ -49,6 +60,7 @@ class Diagnostics {
 
  private:
   void report(const Pos& pos, const char* kind, const std::string& message);
+  std::string located(const Pos& pos, const char* kind, const std::string& message) const;
 
   struct Entry {
     Pos pos;
@@ -59,6 +71,7 @@ class Diagnostics {
   int errors_ = 0;
   int warnings_ = 0;
   bool quiet_ = false;
+  std::set<std::string> misused_;
 };
 
 }  // namespace tb

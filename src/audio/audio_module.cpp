@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "basic/str.h"
+#include "core/load_report.h"
 #include "core/error.h"
 #include "core/module_entries.h"
 #include "host/host.h"
@@ -33,7 +34,7 @@ int toHandle(const void* object) {
 Sound* soundOf(int handle) {
   Sound* sound = fromHandle<Sound>(handle);
   if (gDevice && gDevice->hasSound(sound)) return sound;
-  if (debugFlag) raiseError("Sound does not exist");
+  if (debugFlag) raiseMissing("Sound does not exist", handle);
   return nullptr;
 }
 
@@ -45,7 +46,9 @@ Channel* channelOf(int handle) {
 int LoadSound(tnStr* filename) {
   const std::string name = takeString(filename);
   if (!gDevice) return 0;
-  return toHandle(gDevice->loadSound(nativePath(name)));
+  const int sound = toHandle(gDevice->loadSound(nativePath(name)));
+  if (!sound) reportFailedLoad("LoadSound", name, "a sound");
+  return sound;
 }
 
 void FreeSound(int sound) {
@@ -85,7 +88,9 @@ int PlaySound(int sound) {
 int PlayMusic(tnStr* midifile) {
   const std::string name = takeString(midifile);
   if (!gDevice) return 0;
-  return toHandle(gDevice->playMusic(name, nativePath(name)));
+  const int channel = toHandle(gDevice->playMusic(name, nativePath(name)));
+  if (!channel) reportFailedLoad("PlayMusic", name, "music");
+  return channel;
 }
 
 int PlayCDTrack(int track, int mode) { return gDevice ? toHandle(gDevice->playCdTrack(track, mode)) : 0; }

@@ -18,11 +18,20 @@ namespace tarn {
 std::uint8_t debugFlag = 0;
 Recovery gRecovery;
 
+ErrorContext gErrorContext;
+
 void raiseError(const char* text) {
   if (text) {
     if (Host* host = currentHost()) host->reportError(text);
   }
+  gErrorContext.hasHandle = false;
   throw tnEx{text};
+}
+
+void raiseMissing(const char* text, int handle) {
+  gErrorContext.handle = handle;
+  gErrorContext.hasHandle = true;
+  raiseError(text);
 }
 
 void endQuietly() { throw tnEx{nullptr}; }

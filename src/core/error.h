@@ -20,6 +20,20 @@ extern std::uint8_t debugFlag;
 // Reports text (when not null) through the current host, then throws tnEx.
 [[noreturn]] void raiseError(const char* text);
 
+// What a debugger may read while an error is reported: the registered
+// signature of the command running (the last one compiled code called), and
+// for a handle that does not exist, the handle as the program gave it.
+struct ErrorContext {
+  const char* command = nullptr;
+  int handle = 0;
+  bool hasHandle = false;
+};
+extern ErrorContext gErrorContext;
+
+// raiseError for a handle that names nothing live: the handle is part of the
+// report.
+[[noreturn]] void raiseMissing(const char* text, int handle);
+
 // Throws tnEx with no message: the program ends quietly.
 [[noreturn]] void endQuietly();
 

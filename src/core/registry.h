@@ -59,7 +59,12 @@ template <auto F>
 struct CommandWrapper;
 template <typename R, typename... A, R (*F)(A...)>
 struct CommandWrapper<F> {
+  // The signature it is registered under, for the report of an error it
+  // raises (one store per call).
+  static inline const char* signature = nullptr;
+
   static R call(A... args) {
+    gErrorContext.command = signature;
     const char* message;
     try {
       return F(args...);
@@ -74,7 +79,8 @@ struct CommandWrapper<F> {
 };
 
 template <auto F>
-int wrappedAddress() {
+int wrappedAddress(const char* signature) {
+  CommandWrapper<F>::signature = signature;
   return static_cast<int>(reinterpret_cast<std::uintptr_t>(&CommandWrapper<F>::call));
 }
 
@@ -96,7 +102,7 @@ inline int dataAddress(const void* word) {
 
 // A command or support routine: signature text and the function it calls.
 #define TN_ENTRY(name, fn) \
-  ::tarn::SymbolEntry { name, ::tarn::wrappedAddress<&fn>(), ::tarn::TypeCodes<decltype(fn)>::codes }
+  ::tarn::SymbolEntry { name, ::tarn::wrappedAddress<&fn>(name), ::tarn::TypeCodes<decltype(fn)>::codes }
 // A support routine called without a wrapper (see directAddress).
 #define TN_DIRECT(name, fn) \
   ::tarn::SymbolEntry { name, ::tarn::directAddress<&fn>(), ::tarn::TypeCodes<decltype(fn)>::codes }

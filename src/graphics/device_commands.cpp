@@ -3,6 +3,7 @@
 #include <string>
 
 #include "basic/str.h"
+#include "core/load_report.h"
 #include "core/error.h"
 #include "graphics/bmp_file.h"
 #include "graphics/buffer.h"
@@ -156,7 +157,7 @@ int GraphicsDepth() { return graphicsDevice().depth(); }
 void SetBuffer(int buffer) {
   Buffer* b = graphicsDevice().verifyBuffer(objectOf(buffer));
   if (!b) {
-    if (debugFlag) raiseError("Buffer does not exist");
+    if (debugFlag) raiseMissing("Buffer does not exist", buffer);
     return;
   }
   selectBuffer(b);
@@ -168,12 +169,15 @@ int LoadBuffer(int buffer, tnStr* bmpfile) {
   const std::string file = takeString(bmpfile);
   Buffer* target = graphicsDevice().verifyBuffer(objectOf(buffer));
   if (!target) {
-    if (debugFlag) raiseError("Buffer does not exist");
+    if (debugFlag) raiseMissing("Buffer does not exist", buffer);
     return 0;
   }
   DisplayDevice& device = graphicsDevice();
   Buffer* picture = device.loadBuffer(file, 0);
-  if (!picture) return 0;
+  if (!picture) {
+    reportFailedLoad("LoadBuffer", file, "an image");
+    return 0;
+  }
   // Stretched to the target by the image resampler, filtered as TFormFilter
   // says, then copied opaquely from the target's (0,0).
   const Matrix stretch{static_cast<float>(target->width()) / static_cast<float>(picture->width()), 0.0f, 0.0f,
@@ -193,7 +197,7 @@ int SaveBuffer(int buffer, tnStr* bmpfile) {
   const std::string file = takeString(bmpfile);
   Buffer* b = graphicsDevice().verifyBuffer(objectOf(buffer));
   if (!b) {
-    if (debugFlag) raiseError("Buffer does not exist");
+    if (debugFlag) raiseMissing("Buffer does not exist", buffer);
     return 0;
   }
   return saveBmp(*b, nativePath(file)) ? 1 : 0;

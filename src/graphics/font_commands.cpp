@@ -3,6 +3,7 @@
 #include <string>
 
 #include "basic/str.h"
+#include "core/load_report.h"
 #include "core/error.h"
 #include "fonts/font.h"
 #include "graphics/buffer.h"
@@ -18,7 +19,7 @@ namespace {
 // tested in every mode: a dead one outside debug mode is ignored.
 Font* fontArgument(int handle) {
   Font* font = graphicsDevice().verifyFont(objectOf(handle));
-  if (!font && debugFlag) raiseError("Font does not exist");
+  if (!font && debugFlag) raiseMissing("Font does not exist", handle);
   return font;
 }
 
@@ -34,7 +35,9 @@ void SetFont(int font) {
 int LoadFont(tnStr* fontname, int height, int bold, int italic, int underline) {
   const std::string name = takeString(fontname);
   const int flags = (bold ? Font::kBold : 0) | (italic ? Font::kItalic : 0) | (underline ? Font::kUnderline : 0);
-  return handleOf(graphicsDevice().loadFont(name, height, flags));
+  const int font = handleOf(graphicsDevice().loadFont(name, height, flags));
+  if (!font) reportFailedLoad("LoadFont", name, "a font");
+  return font;
 }
 
 void FreeFont(int font) {

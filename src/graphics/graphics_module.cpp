@@ -41,7 +41,7 @@ Buffer* uncheckedBuffer(int handle) {
 
 Buffer* checkedBuffer(int handle) {
   Buffer* buffer = uncheckedBuffer(handle);
-  if (!buffer && debugFlag) raiseError("Buffer does not exist");
+  if (!buffer && debugFlag) raiseMissing("Buffer does not exist", handle);
   return buffer;
 }
 

@@ -91,8 +91,9 @@ void freeAllImages() {
 
 std::size_t liveImageCount() { return images().size(); }
 
-Image* refusedImage(Image* image) {
-  if (debugFlag) raiseError(image ? "Image frame out of range" : "Image does not exist");
+Image* refusedImage(Image* image, int handle) {
+  if (debugFlag && image) raiseError("Image frame out of range");
+  if (debugFlag) raiseMissing("Image does not exist", handle);
   return nullptr;
 }
 

@@ -73,7 +73,7 @@ std::size_t liveImageCount();
 
 // What checkedImage does with a handle or frame it refuses: in debug mode
 // it raises the error; either way it gives null.
-Image* refusedImage(Image* image);
+Image* refusedImage(Image* image, int handle);
 
 // The image (and frame) a checked command names. In debug mode a dead
 // handle raises "Image does not exist" and a frame outside 0 to frames - 1
@@ -84,7 +84,7 @@ inline Image* checkedImage(int handle, int frame = 0) {
   if (image && static_cast<unsigned>(frame) < static_cast<unsigned>(image->frameCount())) [[likely]] {
     return image;
   }
-  return refusedImage(image);
+  return refusedImage(image, handle);
 }
 
 // Whether count frames of width x height can be had without running the

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "basic/str.h"
+#include "core/load_report.h"
 #include "core/error.h"
 #include "graphics/bmp_file.h"
 #include "graphics/buffer.h"
@@ -73,7 +74,10 @@ std::uint32_t combine(int red, int green, int blue) {
 int LoadImage(tnStr* bmpfile) {
   const std::string file = takeString(bmpfile);
   Buffer* b = graphicsDevice().loadBuffer(file, 0);
-  if (!b) return 0;
+  if (!b) {
+    reportFailedLoad("LoadImage", file, "an image");
+    return 0;
+  }
   applyAutoMidHandle(*b);
   return handleOf(makeImage({b}));
 }
@@ -125,7 +129,10 @@ int LoadAnimImage(tnStr* bmpfile, int cellwidth, int cellheight, int first, int 
   if (first < 0) raiseError("Illegal first frame");
   DisplayDevice& device = graphicsDevice();
   Buffer* strip = device.loadBuffer(file, Buffer::kSystemMemory);
-  if (!strip) return 0;
+  if (!strip) {
+    reportFailedLoad("LoadAnimImage", file, "an image");
+    return 0;
+  }
   // Cells of no width or height hold no frame that could be made.
   if (cellwidth <= 0 || cellheight <= 0) {
     device.freeBuffer(strip);

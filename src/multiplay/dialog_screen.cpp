@@ -45,6 +45,13 @@ constexpr std::uint32_t kSelection = 0x000080;
 constexpr std::uint32_t kCaption = 0x000080;
 constexpr std::uint32_t kCaptionText = 0xFFFFFF;
 
+// The error screen's colours and margin.
+constexpr std::uint32_t kErrorScreen = 0x200808;
+constexpr std::uint32_t kErrorTitle = 0xFFD040;
+constexpr std::uint32_t kErrorText = 0xFFFFFF;
+constexpr std::uint32_t kErrorHint = 0xA0A0A0;
+constexpr int kErrorMargin = 8;
+
 constexpr int kKeyEscape = 1;
 constexpr int kKeyBackspace = 14;
 constexpr int kKeyTab = 15;
@@ -789,6 +796,44 @@ static WindowMessageEnd runWindowMessage(Host& host, DisplayDevice& device, cons
   }
 }
 
+// The error screen: the run's last frame gives way to the report, one line
+// under the other, until Esc, Enter or the close button.
+static void runErrorScreen(Host& host, DisplayDevice& device, const std::vector<std::string>& lines) {
+  Font& font = *device.defaultFont();
+  Buffer& front = *device.front();
+  auto surface = display::Surface::make(front.width(), front.height(), front.surface().layout());
+  if (!surface) return;
+  Buffer canvas(&device, std::move(surface), 0, &font);
+  Painter painter(canvas, font);
+  const Box all{0, 0, canvas.width(), canvas.height()};
+  painter.fill(all, kErrorScreen);
+  const int step = font.height() + 2;
+  int y = kErrorMargin;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    painter.text(kErrorMargin, y, lines[i], i == 0 ? kErrorTitle : kErrorText, all);
+    y += step;
+  }
+  painter.text(kErrorMargin, y + step, "Esc or Enter ends the program.", kErrorHint, all);
+  front.surface().copy(0, 0, canvas.surface(), canvas.area());
+  front.bumpChangeCount();
+  host.paintWindow();
+  HostEvent event;
+  while (host.platform().nextEvent(event, false)) {
+    if (event.kind == HostEvent::Kind::paint) host.paintWindow();
+  }
+  for (;;) {
+    while (host.takeEvent(event)) {
+      if (event.kind == HostEvent::Kind::close) return;
+      if (event.kind == HostEvent::Kind::keyDown &&
+          (event.scanCode == kKeyEscape || event.scanCode == kKeyEnter || event.scanCode == kKeyKeypadEnter)) {
+        return;
+      }
+      if (event.kind == HostEvent::Kind::paint) host.paintWindow();
+    }
+    sleepMs(kPassMs);
+  }
+}
+
 int runSetupDialog(std::unique_ptr<Session>& session) {
   session.reset();
   Host* host = currentHost();
@@ -838,6 +883,22 @@ WindowMessageEnd showWindowMessage(const std::string& text, const std::string& c
   // The report's pause has put a full-screen program's window away.
   if (Host::displayKind() == kDisplayFullScreen) host->platform().setForeground(true);
   return multiplay::runWindowMessage(*host, *device, text, caption);
+}
+
+bool showErrorScreen(const std::vector<std::string>& lines) {
+  Host* host = currentHost();
+  if (!host || lines.empty()) return false;
+  auto* device = dynamic_cast<DisplayDevice*>(host->graphics());
+  if (!device || !device->front() || !device->defaultFont() || Host::displayKind() == kDisplayNone ||
+      !device->defaultFont()->usable()) {
+    return false;
+  }
+  // Only a window someone sees waits for them: a replay or a run without a
+  // real display gets the report on the terminal alone.
+  if (!host->platform().windowSeen() || host->replaying()) return false;
+  if (Host::displayKind() == kDisplayFullScreen) host->platform().setForeground(true);
+  multiplay::runErrorScreen(*host, *device, lines);
+  return true;
 }
 
 }  // namespace tarn

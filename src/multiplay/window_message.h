@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tarn {
 
@@ -19,5 +20,11 @@ enum class WindowMessageEnd { notShown, key, click, close };
 // it, a window on a real display or a run that an input replay plays;
 // otherwise it returns notShown at once.
 WindowMessageEnd showWindowMessage(const std::string& text, const std::string& caption);
+
+// The error screen of a debug run: the lines (the error text first) drawn
+// over the whole window until Esc, Enter or the close button. Shown only in
+// a display mode, in a window on a real display and not under a replay;
+// returns false at once, having shown nothing, otherwise.
+bool showErrorScreen(const std::vector<std::string>& lines);
 
 }  // namespace tarn

@@ -45,19 +45,19 @@ int handleOf(const void* object) { return static_cast<int>(reinterpret_cast<std:
 
 TcpStream* tcpStreamArg(int handle) {
   auto* stream = fromHandle<TcpStream>(handle);
-  if (debugFlag && !gTcpStreams.count(stream)) raiseError("TCP Stream does not exist");
+  if (debugFlag && !gTcpStreams.count(stream)) raiseMissing("TCP Stream does not exist", handle);
   return stream;
 }
 
 TcpServer* tcpServerArg(int handle) {
   auto* server = fromHandle<TcpServer>(handle);
-  if (debugFlag && !gTcpServers.count(server)) raiseError("TCP Server does not exist");
+  if (debugFlag && !gTcpServers.count(server)) raiseMissing("TCP Server does not exist", handle);
   return server;
 }
 
 UdpStream* udpStreamArg(int handle) {
   auto* stream = fromHandle<UdpStream>(handle);
-  if (debugFlag && !gUdpStreams.count(stream)) raiseError("UDP Stream does not exist");
+  if (debugFlag && !gUdpStreams.count(stream)) raiseMissing("UDP Stream does not exist", handle);
   return stream;
 }
 

@@ -69,13 +69,21 @@ std::string fileMappedAt(const void* address) {
   return {};
 }
 
+std::string DefaultDebugger::boxText(const char* text) const {
+  std::string box = text ? text : "";
+  if (!trail_) return box;
+  for (const auto& line : trail_->explain(text)) box += "\n" + line;
+  return box;
+}
+
 void DefaultDebugger::onError(const char* text) {
+  const std::string box = boxText(text);
   // The box is modal: the run waits here until the user has read it.
-  if (showMessageBox(text, "Error!", MessageBoxIcon::error)) return;
-  std::fprintf(stderr, "%s\n", text);
+  if (showMessageBox(box.c_str(), "Error!", MessageBoxIcon::error)) return;
+  std::fprintf(stderr, "%s\n", box.c_str());
   // Without a system box (no zenity or kdialog, a bare X server) a player
   // would see the game vanish: the runtime window shows the text itself.
-  showWindowMessage(text, "Error!");
+  showWindowMessage(box, "Error!");
 }
 
 }  // namespace tarn
@@ -123,7 +131,12 @@ extern "C" __attribute__((visibility("default"), used)) void _tnWinMain() {
 
   const std::string arguments =
       argumentString(processCommandLine(static_cast<int>(argv.size()), argv.data()));
-  DefaultDebugger debugger;
+  // A --debug build's line table lets the box say where the error happened.
+  std::size_t codeSize = 0;
+  if (image && image->size() >= 4) {
+    codeSize = (*image)[0] | (*image)[1] << 8 | (*image)[2] << 16 | static_cast<std::size_t>((*image)[3]) << 24;
+  }
+  DefaultDebugger debugger(image ? ErrorTrail(LineTable::fromImage(*image), code, codeSize) : ErrorTrail({}, nullptr, 0));
   gRuntime->execute(code, arguments.c_str(), &debugger, 0, 0);
   gRuntime->shutdown();
   std::exit(0);

@@ -29,7 +29,7 @@ tnBank* fromHandle(int handle) {
 
 tnBank* bankArg(int handle) {
   tnBank* bank = fromHandle(handle);
-  if (debugFlag && !gBanks.count(bank)) raiseError("tnBank does not exist");
+  if (debugFlag && !gBanks.count(bank)) raiseMissing("tnBank does not exist", handle);
   return bank;
 }
 

@@ -8,6 +8,7 @@
 
 #include "basic/str.h"
 #include "core/error.h"
+#include "core/load_report.h"
 #include "core/module_entries.h"
 #include "host/host.h"
 #include "storage/file_stream.h"
@@ -28,24 +29,27 @@ int handleOf(const void* object) { return static_cast<int>(reinterpret_cast<std:
 
 FileStream* fileArg(int handle) {
   auto* file = fromHandle<FileStream>(handle);
-  if (debugFlag && !gFiles.count(file)) raiseError("File does not exist");
+  if (debugFlag && !gFiles.count(file)) raiseMissing("File does not exist", handle);
   return file;
 }
 
-int openFile(tnStr* filename, FileStream::Mode mode) {
+int openFile(tnStr* filename, FileStream::Mode mode, const char* command) {
   const std::string name = takeString(filename);
   auto file = FileStream::open(gFileSystem->nativePath(name), mode);
-  if (!file) return 0;
+  if (!file) {
+    reportFailedLoad(command, name, "a file", mode == FileStream::Mode::read ? LoadKind::read : LoadKind::write);
+    return 0;
+  }
   FileStream* stream = file.release();
   gFiles.insert(stream);
   return handleOf(stream);
 }
 
-int OpenFile(tnStr* filename) { return openFile(filename, FileStream::Mode::readWrite); }
+int OpenFile(tnStr* filename) { return openFile(filename, FileStream::Mode::readWrite, "OpenFile"); }
 
-int ReadFile(tnStr* filename) { return openFile(filename, FileStream::Mode::read); }
+int ReadFile(tnStr* filename) { return openFile(filename, FileStream::Mode::read, "ReadFile"); }
 
-int WriteFile(tnStr* filename) { return openFile(filename, FileStream::Mode::write); }
+int WriteFile(tnStr* filename) { return openFile(filename, FileStream::Mode::write, "WriteFile"); }
 
 void CloseFile(int fileStream) {
   FileStream* file = fileArg(fileStream);
@@ -58,13 +62,18 @@ int FilePos(int fileStream) { return fileArg(fileStream)->position(); }
 
 int SeekFile(int fileStream, int pos) { return fileArg(fileStream)->seek(pos); }
 
-int ReadDir(tnStr* dirname) { return handleOf(gFileSystem->openDir(takeString(dirname))); }
+int ReadDir(tnStr* dirname) {
+  const std::string name = takeString(dirname);
+  const int listing = handleOf(gFileSystem->openDir(name));
+  if (!listing) reportFailedLoad("ReadDir", name, "a folder", LoadKind::folder);
+  return listing;
+}
 
 void CloseDir(int dir) { gFileSystem->closeDir(fromHandle<FileSystem::Dir>(dir)); }
 
 tnStr* NextFile(int dir) {
   auto* listing = fromHandle<FileSystem::Dir>(dir);
-  if (debugFlag && !gFileSystem->isDirOpen(listing)) raiseError("Directory does not exist");
+  if (debugFlag && !gFileSystem->isDirOpen(listing)) raiseMissing("Directory does not exist", dir);
   return newString(gFileSystem->nextFile(listing));
 }
 

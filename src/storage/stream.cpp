@@ -45,8 +45,8 @@ bool Stream::isLive(const Stream* stream) { return stream && liveStreams().count
 
 std::size_t Stream::liveCount() { return liveStreams().size(); }
 
-void refuseStream() {
-  raiseError("Stream does not exist");
+void refuseStream(int handle) {
+  raiseMissing("Stream does not exist", handle);
 }
 
 }  // namespace tarn

@@ -70,13 +70,13 @@ class Stream {
 };
 
 // What streamArg does with a handle that is not a live stream in debug mode.
-[[noreturn]] void refuseStream();
+[[noreturn]] void refuseStream(int handle);
 
 // The stream a command was handed. In debug mode a handle that is not a live
 // stream raises "Stream does not exist"; without it the handle is trusted.
 inline Stream* streamArg(int handle) {
   Stream* stream = Stream::fromHandle(handle);
-  if (debugFlag && !Stream::isLive(stream)) [[unlikely]] refuseStream();
+  if (debugFlag && !Stream::isLive(stream)) [[unlikely]] refuseStream(handle);
   return stream;
 }
 

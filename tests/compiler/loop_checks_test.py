@@ -351,12 +351,13 @@ def run_case(tmp, name, program, debug):
     source = os.path.join(tmp, name + ".tb")
     with open(source, "w") as f:
         f.write(program.lstrip("\n"))
-    args = [os.path.join(BIN, "tarn-basic")] + (["--debug"] if debug else []) + ["--run", name + ".tb"]
+    args = [os.path.join(BIN, "tarn-basic")] + (["--debug"] if debug else ["--release"]) + ["--run", name + ".tb"]
     r = subprocess.run(args, cwd=tmp, capture_output=True, env=ENV, timeout=120)
     lines = r.stderr.decode("utf-8", "replace").split("\n")
     logs = [l[5:] for l in lines if l.startswith("log: ")]
     errors = [l[7:] for l in lines if l.startswith("error: ")]
-    where = [l[4:] for l in lines if l.startswith("at: ")]
+    # The place is the line after the error's.
+    where = [lines[k + 1] for k, l in enumerate(lines[:-1]) if l.startswith("error: ")]
     return r.returncode, logs, errors, where, r.stderr.decode("utf-8", "replace")
 
 

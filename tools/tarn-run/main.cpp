@@ -16,7 +16,9 @@
 
 #include "core/modules.h"
 #include "host/input_replay.h"
+#include "multiplay/window_message.h"
 #include "startup/linker.h"
+#include "startup/debug_report.h"
 #include "startup/module_image.h"
 #include "startup/resources.h"
 #include "startup/runtime_interface.h"
@@ -60,68 +62,10 @@ void usage() {
                "       tarn-run --symbols\n");
 }
 
-// The line table a tarn-basic --debug build carries under the module symbol
-// "__LINES": the names of its source files and functions, by the numbers the
-// debug hooks pass. Empty for modules without one (C programs).
-struct LineTable {
-  std::vector<std::string> files;
-  std::vector<std::string> functions;
-
-  bool empty() const { return files.empty(); }
-  std::string where(int line, int file) const {
-    const std::string name = file >= 0 && file < static_cast<int>(files.size()) ? files[file] : "?";
-    return name + ":" + std::to_string(line);
-  }
-  std::string function(int number) const {
-    return number >= 0 && number < static_cast<int>(functions.size()) ? functions[number] : "?";
-  }
-};
-
-std::int32_t wordAt(const std::vector<std::uint8_t>& b, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int k = 3; k >= 0; --k) v = (v << 8) | b[at + static_cast<std::size_t>(k)];
-  return static_cast<std::int32_t>(v);
-}
-
-LineTable readLineTable(const std::vector<std::uint8_t>& image) {
-  LineTable table;
-  if (image.size() < 8) return table;
-  const std::int32_t n = wordAt(image, 0);
-  if (n < 0 || static_cast<std::size_t>(n) > image.size() - 8) return table;
-  std::size_t at = 4 + static_cast<std::size_t>(n);
-  const std::int32_t count = wordAt(image, at);
-  at += 4;
-  for (std::int32_t i = 0; i < count; ++i) {
-    const std::size_t nameStart = at;
-    while (at < image.size() && image[at]) ++at;
-    if (at + 5 > image.size()) return table;
-    const std::string name(image.begin() + static_cast<std::ptrdiff_t>(nameStart),
-                           image.begin() + static_cast<std::ptrdiff_t>(at));
-    const std::int32_t offset = wordAt(image, at + 1);
-    at += 5;
-    if (name != "__LINES" || offset < 0 || offset >= n) continue;
-    std::string text;
-    for (std::size_t k = 4 + static_cast<std::size_t>(offset); k < 4 + static_cast<std::size_t>(n) && image[k]; ++k) {
-      text.push_back(static_cast<char>(image[k]));
-    }
-    std::size_t start = 0;
-    while (start < text.size()) {
-      std::size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      const std::string line = text.substr(start, end - start);
-      if (line.rfind("file ", 0) == 0) table.files.push_back(line.substr(5));
-      if (line.rfind("function ", 0) == 0) table.functions.push_back(line.substr(9));
-      start = end + 1;
-    }
-    break;
-  }
-  return table;
-}
-
 class ConsoleDebugger final : public tarn::Debugger {
  public:
-  ConsoleDebugger(tarn::RuntimeInterface& runtime, bool trace, LineTable lines)
-      : runtime_(runtime), trace_(trace), lines_(std::move(lines)) {}
+  ConsoleDebugger(tarn::RuntimeInterface& runtime, bool trace, tarn::ErrorTrail trail)
+      : runtime_(runtime), trace_(trace), trail_(std::move(trail)) {}
 
   void onResume() override { line("resume"); }
   void onPause() override {
@@ -139,34 +83,41 @@ class ConsoleDebugger final : public tarn::Debugger {
     }).detach();
   }
   // With a line table the hook words are a source line and file number, and
-  // a function number with its line and file.
+  // a function number with its line and file (debug_report.h).
   void onStatement(int a, int b) override {
-    line_ = a;
-    file_ = b;
+    if (!trail_.statement(a, b) && trail_.active()) return;
     if (!trace_) return;
-    if (lines_.empty()) std::fprintf(stderr, "statement: %d %d\n", a, b);
-    else std::fprintf(stderr, "statement: %s\n", lines_.where(a, b).c_str());
+    if (!trail_.active()) std::fprintf(stderr, "statement: %d %d\n", a, b);
+    else std::fprintf(stderr, "statement: %s\n", trail_.lines().where(a, b).c_str());
   }
   void onEnter(int a, int b, int c) override {
-    calls_.push_back(a);
+    trail_.enter(a, b, c);
     if (!trace_) return;
-    if (lines_.empty()) std::fprintf(stderr, "enter: %d %d %d\n", a, b, c);
-    else std::fprintf(stderr, "enter: %s (%s)\n", lines_.function(a).c_str(), lines_.where(b, c).c_str());
+    if (!trail_.active()) std::fprintf(stderr, "enter: %d %d %d\n", a, b, c);
+    else std::fprintf(stderr, "enter: %s (%s)\n", trail_.lines().function(a).c_str(), trail_.lines().where(b, c).c_str());
   }
   void onLeave() override {
-    if (!calls_.empty()) calls_.pop_back();
+    trail_.leave();
     if (trace_) line("leave");
   }
   void onHalt(const char* text) override { std::fprintf(stderr, "halt: %s\n", text); }
+  // The terminal gets the report first, so that it is there even while the
+  // error screen waits for the game maker.
   void onError(const char* text) override {
+    std::vector<std::string> report = trail_.explain(text);
     std::fprintf(stderr, "error: %s\n", text);
-    if (!lines_.empty() && line_ > 0) {
-      std::fprintf(stderr, "at: %s in %s\n", lines_.where(line_, file_).c_str(),
-                   calls_.empty() ? "the main program" : lines_.function(calls_.back()).c_str());
-    }
+    for (const auto& l : report) std::fprintf(stderr, "%s\n", l.c_str());
+    std::fflush(stderr);
     failed = true;
+    if (trail_.active()) {
+      report.insert(report.begin(), text);
+      tarn::showErrorScreen(report);
+    }
   }
-  void onLog(const char* text) override { std::fprintf(stderr, "log: %s\n", text); }
+  void onLog(const char* text) override {
+    trail_.log(text);
+    std::fprintf(stderr, "log: %s\n", text);
+  }
   int auxQuery() override { return 0; }
   void auxNotify(void*) override {}
 
@@ -177,10 +128,7 @@ class ConsoleDebugger final : public tarn::Debugger {
 
   tarn::RuntimeInterface& runtime_;
   bool trace_;
-  LineTable lines_;
-  int line_ = 0;
-  int file_ = 0;
-  std::vector<int> calls_;
+  tarn::ErrorTrail trail_;
 };
 
 }  // namespace
@@ -249,7 +197,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error: %s\n", failure.message.c_str());
     return kExitUsage;
   }
-  ConsoleDebugger debugger(*runtime, trace, readLineTable(image));
+  // The code image is the first part of the module image (its size first).
+  const std::size_t codeSize = image.size() >= 4 ? (image[0] | image[1] << 8 | image[2] << 16 | static_cast<std::size_t>(image[3]) << 24) : 0;
+  ConsoleDebugger debugger(*runtime, trace, tarn::ErrorTrail(tarn::LineTable::fromImage(image), code, codeSize));
   runtime->execute(code, arguments.c_str(), &debugger, debug ? 1 : 0, 0);
   runtime->shutdown();
   std::fflush(stdout);

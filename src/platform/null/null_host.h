@@ -43,6 +43,10 @@ class NullHostPlatform final : public HostPlatform {
   // Turns the input into the event the window would have had.
   void injectInput(const InputInjection& input) override;
 
+  // Whether someone is taken to see the window (false: nobody, as for a
+  // headless run).
+  bool windowSeen() override { return seen; }
+
   // Test controls; any thread.
   void inject(const HostEvent& event);
   // The answer every following box gets (true: OK).
@@ -61,6 +65,7 @@ class NullHostPlatform final : public HostPlatform {
   int frameTop = 0;
   bool foreground = true;
   bool mouseCaptured = false;
+  std::atomic<bool> seen{false};
   std::atomic<int> repaintRequests{0};
   std::atomic<int> polls{0};       // nextEvent calls that did not wait
 
