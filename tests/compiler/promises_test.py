@@ -382,7 +382,7 @@ def run_front(tmp, name, source, error, logs):
     with open(path, "wb") as f:
         f.write(source)
     for debug in (False, True):
-        args = [os.path.join(BIN, "tarn-basic")] + (["--debug"] if debug else [])
+        args = [os.path.join(BIN, "tarn-basic")] + (["--debug"] if debug else ([] if error else ["--release"]))
         args += ["--check", name + ".tb"] if error else ["--run", name + ".tb"]
         try:
             r = subprocess.run(args, cwd=tmp, capture_output=True, env=ENV, timeout=300)
@@ -404,7 +404,7 @@ def run_case(tmp, name, program, debug):
     source = os.path.join(tmp, name + ".tb")
     with open(source, "w") as f:
         f.write(program.lstrip("\n"))
-    args = [os.path.join(BIN, "tarn-basic")] + (["--debug"] if debug else []) + ["--run", name + ".tb"]
+    args = [os.path.join(BIN, "tarn-basic")] + (["--debug"] if debug else ["--release"]) + ["--run", name + ".tb"]
     try:
         r = subprocess.run(args, cwd=tmp, capture_output=True, env=ENV, timeout=120)
     except subprocess.TimeoutExpired:
@@ -413,7 +413,8 @@ def run_case(tmp, name, program, debug):
     lines = text.split("\n")
     logs = [l[5:] for l in lines if l.startswith("log: ")]
     errors = [l[7:] for l in lines if l.startswith("error: ")]
-    where = [l[4:] for l in lines if l.startswith("at: ")]
+    # The place is the line after the error's.
+    where = [lines[k + 1] for k, l in enumerate(lines[:-1]) if l.startswith("error: ")]
     return r.returncode, logs, errors, where, text
 
 
