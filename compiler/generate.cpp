@@ -237,7 +237,7 @@ void __tnDebugStmt(int, int);
 void __tnDebugEnter(int, int, int);
 void __tnDebugLeave(void);
 #define TN_UNLIKELY(x) __builtin_expect(!!(x), 0)
-static inline __attribute__((always_inline)) int tn_f2i(float x) { int r; __asm__("fistpl %0" : "=m"(r) : "t"(x) : "st"); return r; }
+static inline __attribute__((always_inline)) int tn_f2i(float x) { int r; __asm__("cvtss2si %1, %0" : "=r"(r) : "xm"(x)); return r; }
 static inline __attribute__((always_inline)) int tn_div(int a, int b) { int q; __asm__ volatile("cltd\n\tidivl %2" : "=a"(q) : "a"(a), "r"(b) : "edx", "cc"); return q; }
 static inline __attribute__((always_inline)) int* tn_fld(tnObj* o) { if (TN_UNLIKELY(!o || !o->fields)) __tnNullObjEx(); return o->fields; }
 static inline __attribute__((always_inline)) tnObj* tn_live(tnObj* o) { if (TN_UNLIKELY(!o || !o->fields)) __tnNullObjEx(); return o; }
@@ -704,6 +704,43 @@ class Gen {
     }
   }
 
+  // Every expression a statement holds, in any slot: operands, targets,
+  // conditions, Case values, and a declaration's starting value or size.
+  // Each analysis below looks at a statement's expressions only through
+  // this, so none can miss a slot.
+  template <typename F>
+  static void eachExpr(const Stmt& s, const F& visit) {
+    for (const auto& x : s.exprs) visit(*x);
+    for (const auto& b : s.branches) visit(*b.cond);
+    for (const auto& c : s.cases) {
+      for (const auto& x : c.values) visit(*x);
+    }
+    for (const auto& d : s.decls) {
+      if (d.init) visit(*d.init);
+      if (d.vectorSize) visit(*d.vectorSize);
+    }
+  }
+
+  // Whether running this expression may run a function of the program (and
+  // so dimension an array, delete an object, or set any global). Commands
+  // of the runtime cannot reach the program's arrays, objects or variables.
+  bool runsProgram(const Expr& e) const {
+    if (e.kind == EK::Call && !arrays_.count(e.name.text) && funcs_.count(e.name.text)) return true;
+    for (const auto& a : e.args) {
+      if (runsProgram(*a)) return true;
+    }
+    return false;
+  }
+
+  // Whether running this statement itself (not the statements in its body)
+  // may run a function of the program.
+  bool stmtRunsProgram(const Stmt& s) const {
+    if (s.kind == SK::Call && funcs_.count(s.name.text)) return true;
+    bool runs = false;
+    eachExpr(s, [&](const Expr& x) { runs = runs || runsProgram(x); });
+    return runs;
+  }
+
   bool nameTaken(const std::string& name) {
     return types_.count(name) || consts_.count(name) || globals_.count(name);
   }
@@ -1149,14 +1186,40 @@ class Gen {
   }
 
   struct Place {
+    Place(std::string l, Ty t, bool b = false, std::string p = {})
+        : lv(std::move(l)), ty(t), borrowed(b), post(std::move(p)) {}
     std::string lv;
     Ty ty;
     bool borrowed = false;  // a borrowed object local: a plain copy
+    std::string post;       // run after the access: lets go of a held object
   };
 
   Val load(const Place& p) {
-    if (p.ty.k == K::Str) return Val{"__tnStrLoad(&" + p.lv + ")", p.ty};
-    return Val{p.lv, p.ty};
+    Val v = p.ty.k == K::Str ? Val{"__tnStrLoad(&" + p.lv + ")", p.ty} : Val{p.lv, p.ty};
+    return wrap("", v, p.post);
+  }
+
+  // Whether working out the place (its indices, its object) calls a
+  // function or command or makes an object (reading an element does not).
+  bool makesCall(const Expr& e) const {
+    if ((e.kind == EK::Call && !arrays_.count(e.name.text)) || e.kind == EK::New) return true;
+    for (const auto& a : e.args) {
+      if (makesCall(*a)) return true;
+    }
+    return false;
+  }
+  bool placeCalls(const Expr& target) const {
+    for (const auto& a : target.args) {
+      if (makesCall(*a)) return true;
+    }
+    return false;
+  }
+
+  // An access whose parts were worked out into temporaries by `pre`: the
+  // address is taken after them, so its checks see what their calls left.
+  static std::string sequenced(const std::string& pre, const std::string& lv) {
+    if (pre.empty()) return lv;
+    return "(*({ " + pre + "&" + lv + "; }))";
   }
 
   std::string store(const Place& p, const Val& v, const Pos& pos) {
@@ -1230,8 +1293,14 @@ class Gen {
         const FieldInfo& fi = t->fields[static_cast<std::size_t>(f->second)];
         checkSuffix(e.name, fi.ty, "a field");
         const std::string k = std::to_string(f->second);
-        std::string fields = knownLive(*e.args[0]) ? "(" + o.c + ")->fields" : "tn_fld(" + o.c + ")";
-        if (options_.debug && !knownLive(*e.args[0])) {
+        // o\v[i] with a call in either part: the object is held, the index
+        // kept, and the object's test comes after both.
+        const bool ordered = e.kind == EK::FieldElem && placeCalls(e);
+        std::string pre, post;
+        if (ordered) o = hoist(o, pre, post);
+        const bool live = knownLive(*e.args[0]) && !ordered;
+        std::string fields = live ? "(" + o.c + ")->fields" : "tn_fld(" + o.c + ")";
+        if (options_.debug && !live) {
           // The detail names the expression and the type it should hold.
           const std::string n = std::to_string(debugTemps_++);
           const std::string objText = exprText(*e.args[0]);
@@ -1246,12 +1315,14 @@ class Gen {
             return Place{"tn_scratch", Ty{K::Int}};
           }
           Val i = expr(*e.args[1]);
-          const std::string ic = conv(i, Ty{K::Int}, e.args[1]->pos);
+          std::string ic = conv(i, Ty{K::Int}, e.args[1]->pos);
+          if (ordered) ic = hoist(Val{ic, Ty{K::Int}}, pre, post).c;
           const std::string checked =
               options_.debug ? debugIndex(exprText(*e.args[0]) + "\\" + e.name.spelling + "[\1]: index \1 \4", ic,
                                           std::to_string(fi.count), "__tnVecBoundsEx")
                              : "tn_vi(" + ic + ", " + std::to_string(fi.count) + ")";
-          return Place{"(" + elemCast(fi.ty) + "((int**)" + fields + ")[" + k + "])[" + checked + "]", fi.ty};
+          return Place{sequenced(pre, "(" + elemCast(fi.ty) + "((int**)" + fields + ")[" + k + "])[" + checked + "]"),
+                       fi.ty, false, post};
         }
         if (fi.count) {
           error(e.name.pos, "field '" + fi.spelling + "' is a vector: give an index in [ ]");
@@ -1280,20 +1351,24 @@ class Gen {
       return Place{"tn_scratch", Ty{K::Int}};
     }
     if (options_.debug) return debugArrayPlace(e, a);
-    std::string index;
+    // With a call in an index, every index is worked out first, in order;
+    // the element's address and the bounds are read after the calls.
+    const bool ordered = placeCalls(e);
+    std::string index, pre, post;
     for (int k = 0; k < a.dims; ++k) {
       const Expr& ie = *e.args[static_cast<std::size_t>(k)];
       Val i = expr(ie);
       const std::string count = bounds(a) + "[" + std::to_string(k) + "]";
       std::int64_t offset = 0;
-      const bool covered = vloop_ && !vloop_->keep.count(a.name) && counterOffset(ie, offset);
+      const bool covered = vloop_ && !ordered && !vloop_->keep.count(a.name) && counterOffset(ie, offset);
       if (covered) vloop_->need(count, offset);
-      std::string part = std::string(covered ? kCheckMark : "tn_ai") + "(" + conv(i, Ty{K::Int}, ie.pos) + ", " +
-                         count + ")";
+      std::string value = conv(i, Ty{K::Int}, ie.pos);
+      if (ordered) value = hoist(Val{value, Ty{K::Int}}, pre, post).c;
+      std::string part = std::string(covered ? kCheckMark : "tn_ai") + "(" + value + ", " + count + ")";
       if (k > 0) part = "(int)" + bounds(a) + "[" + std::to_string(a.dims + k) + "] * " + part;
       index += (k ? " + " : "") + part;
     }
-    return Place{"(" + elemCast(a.elem) + a.c + ".e)[" + index + "]", a.elem};
+    return Place{sequenced(pre, "(" + elemCast(a.elem) + a.c + ".e)[" + index + "]"), a.elem};
   }
 
   // --debug builds: each index is checked as soon as it is known, and a
@@ -1322,8 +1397,10 @@ class Gen {
       if (k > 0) part = "(int)" + bounds(a) + "[" + std::to_string(a.dims + k) + "] * " + part;
       index += (k ? " + " : "") + part;
     }
-    body += index + "; })";
-    return Place{"(" + elemCast(a.elem) + a.c + ".e)[" + body + "]", a.elem};
+    // The array's address is read after the indices: a call in one may
+    // dimension it again.
+    body += "&(" + elemCast(a.elem) + a.c + ".e)[" + index + "]; })";
+    return Place{"(*" + body + ")", a.elem};
   }
 
   // A checked index with its detail, for vectors in --debug builds.
@@ -1364,29 +1441,44 @@ class Gen {
            (e.kind == EK::Var && consts_.count(e.name.text) && !sc_->vars.count(e.name.text) &&
             !globals_.count(e.name.text));
   }
-  Val hoist(const Val& v, std::string& pre) {
+  // A value worked out before a later call of the same expression is kept
+  // in a temporary. An object kept there holds a reference of its own until
+  // `post` runs: a call that deletes it and lets go of every other
+  // reference leaves it a deleted object (equal to Null), not memory a New
+  // can hand to another object.
+  Val hoist(const Val& v, std::string& pre, std::string& post) {
     if (v.ty.k == K::Void) return v;
+    if (v.ty.k == K::Obj || v.ty.k == K::Null) {
+      const std::string held = tmp("tnObj*");
+      pre += "__tnObjStore(&" + held + ", " + v.c + "); ";
+      post += "__tnObjStore(&" + held + ", 0); ";
+      return Val{held, v.ty};
+    }
     const std::string name = "tn_h" + std::to_string(hoisted_++);
     pre += cType(v.ty) + " " + name + " = " + v.c + "; ";
     return Val{name, v.ty};
   }
-  static Val wrap(const std::string& pre, Val v) {
-    if (!pre.empty()) v.c = "({ " + pre + v.c + "; })";
+  static Val wrap(const std::string& pre, Val v, const std::string& post = "") {
+    if (!post.empty() && v.ty.k != K::Void) {
+      v.c = "({ " + pre + cType(v.ty) + " tn_r = " + v.c + "; " + post + "tn_r; })";
+    } else if (!pre.empty() || !post.empty()) {
+      v.c = "({ " + pre + v.c + "; " + post + "})";
+    }
     return v;
   }
   int hoisted_ = 0;
 
   Val binaryExpr(const Expr& e) {
-    std::string pre;
-    Val v = binaryExprIn(e, pre);
-    return wrap(pre, v);
+    std::string pre, post;
+    Val v = binaryExprIn(e, pre, post);
+    return wrap(pre, v, post);
   }
 
-  Val binaryExprIn(const Expr& e, std::string& pre) {
+  Val binaryExprIn(const Expr& e, std::string& pre, std::string& post) {
     const std::string& op = e.op;
     Val a = expr(*e.args[0]);
     if ((hasCall(*e.args[0]) || hasCall(*e.args[1])) && !isConstant(*e.args[0]) && !isConstant(*e.args[1])) {
-      a = hoist(a, pre);
+      a = hoist(a, pre, post);
     }
     Val b = expr(*e.args[1]);
     const Pos& pa = e.args[0]->pos;
@@ -1545,7 +1637,7 @@ class Gen {
                                             std::to_string(f.params.size()) + ")");
     }
     std::string code = f.c + "(";
-    std::string pre;
+    std::string pre, post;
     const bool command = !funcs_.count(f.name);
     bool anyCall = false;
     for (const auto& a : args) anyCall = anyCall || hasCall(*a);
@@ -1557,7 +1649,7 @@ class Gen {
         Val v = expr(*args[i]);
         if (command && p.ty.k == K::Str) v.c = sharedLoad(v.c);
         std::string converted = conv(v, p.ty, args[i]->pos);
-        if (i < lastCall && !isConstant(*args[i])) converted = hoist(Val{converted, p.ty}, pre).c;
+        if (i < lastCall && !isConstant(*args[i])) converted = hoist(Val{converted, p.ty}, pre, post).c;
         code += converted;
       } else if (p.hasDefault) {
         code += p.ty.k == K::Obj ? "((tnObj*)0)" : constToVal(p.def).c;
@@ -1570,8 +1662,7 @@ class Gen {
     }
     if (!funcs_.count(f.name)) usedCommands_.insert(f.name);
     code += ")";
-    if (!pre.empty()) code = "({ " + pre + code + "; })";
-    return code;
+    return wrap(pre, Val{code, f.hasResult ? f.ret : Ty{K::Void}}, post).c;
   }
 
   Val callExpr(const Expr& e) {
@@ -1620,6 +1711,20 @@ class Gen {
     for (const auto& a : e.args) namesOf(*a);
   }
 
+  static ExprP clone(const Expr& e) {
+    auto c = std::make_unique<Expr>();
+    c->kind = e.kind;
+    c->pos = e.pos;
+    c->ival = e.ival;
+    c->fval = e.fval;
+    c->sval = e.sval;
+    c->op = e.op;
+    c->name = e.name;
+    c->parenthesized = e.parenthesized;
+    for (const auto& a : e.args) c->args.push_back(clone(*a));
+    return c;
+  }
+
   void markAssigned(const Expr& target) {
     if (target.kind != EK::Var) return;
     auto it = sc_->vars.find(target.name.text);
@@ -1634,16 +1739,57 @@ class Gen {
     switch (s.kind) {
       case SK::Assign: {
         const Expr& target = *s.exprs[0];
+        if (target.kind == EK::Call && target.args.size() == 1 && !arrays_.count(target.name.text)) {
+          if (FuncInfo* f = findCallable(target.name)) {
+            // `DebugLog (x) = 1`: a command whose argument starts with '(' and
+            // holds '=' is a call with the value of the comparison.
+            // The '=' binds tighter than And, Or and Xor in the value: it
+            // takes the leftmost operand of a chain of those.
+            std::vector<ExprP> args;
+            args.push_back(clone(*s.exprs[1]));
+            ExprP* slot = &args[0];
+            while ((*slot)->kind == EK::Binary && !(*slot)->parenthesized &&
+                   ((*slot)->op == "and" || (*slot)->op == "or" || (*slot)->op == "xor")) {
+              slot = &(*slot)->args[0];
+            }
+            auto eq = std::make_unique<Expr>();
+            eq->kind = EK::Binary;
+            eq->pos = target.args[0]->pos;
+            eq->op = "=";
+            eq->args.push_back(clone(*target.args[0]));
+            eq->args.push_back(std::move(*slot));
+            *slot = std::move(eq);
+            std::string code = callCode(*f, args, s.pos);
+            if (f->hasResult && f->ret.k == K::Str) emit("__tnStrRelease(" + code + ");");
+            else emit(code + ";");
+            break;
+          }
+        }
         stealLeaf_ = appendTarget(target, *s.exprs[1]);
         const bool appending = stealLeaf_ != nullptr;
         Val v = expr(*s.exprs[1]);
         stealLeaf_ = nullptr;
+        // The value is worked out first, then the place it goes to: the
+        // element's bounds and the object's test see what the value's calls
+        // (and the place's own) left. An object value waits for the place's
+        // calls with a reference of its own.
+        std::string release;
+        if (!appending && v.ty.k != K::Void && target.kind != EK::Var && (makesCall(*s.exprs[1]) || placeCalls(target))) {
+          const std::string kept = tmp(cType(v.ty));
+          if ((v.ty.k == K::Obj || v.ty.k == K::Null) && placeCalls(target)) {
+            emit("__tnObjStore(&" + kept + ", " + v.c + ");");
+            release = " __tnObjStore(&" + kept + ", 0);";
+          } else {
+            emit(kept + " = " + v.c + ";");
+          }
+          v.c = kept;
+        }
         Place p = place(target);
         if (appending && v.ty.k == K::Str) {
           // The variable was emptied by taking its record: nothing to release.
           emit(p.lv + " = " + v.c + ";");
         } else {
-          emit(store(p, v, s.exprs[1]->pos));
+          emit(store(p, v, s.exprs[1]->pos) + p.post + release);
         }
         markAssigned(target);
         break;
@@ -1735,7 +1881,7 @@ class Gen {
             error(t->pos, "'Read' cannot read an object");
             continue;
           }
-          emit(store(p, Val{fn, p.ty}, t->pos));
+          emit(store(p, Val{fn, p.ty}, t->pos) + p.post);
           markAssigned(*t);
         }
         break;
@@ -1781,6 +1927,9 @@ class Gen {
       }
       case SK::Insert: {
         Val a = expr(*s.exprs[0]);
+        std::string pre, post;
+        if (hasCall(*s.exprs[1])) a = hoist(a, pre, post);
+        if (!pre.empty()) emit(pre);
         Val b = expr(*s.exprs[1]);
         if (a.ty.k != K::Obj || b.ty.k != K::Obj) {
           error(s.pos, "'Insert' needs two objects");
@@ -1791,7 +1940,7 @@ class Gen {
           break;
         }
         emit(std::string(s.insertBefore ? "__tnObjInsBefore" : "__tnObjInsAfter") + "(tn_live(" + a.c + "), tn_live(" +
-             b.c + "));");
+             b.c + "));" + post);
         break;
       }
       case SK::Function:
@@ -1912,6 +2061,7 @@ class Gen {
     const std::string head = "for (; " + v->c + (down ? " >= " : " <= ") + limit + "; " + inc + ") {";
     Versioning ver;
     ver.counter = ve.name.text;
+    ver.var = v;
     const bool candidate = !options_.debug && v->ty.k == K::Int && step.i != 0 && versionable(s.body, *v, ver);
     std::string body;
     {
@@ -1972,6 +2122,7 @@ class Gen {
 
   struct Versioning {
     std::string counter;
+    const Var* var = nullptr;
     std::set<std::string> keep;  // arrays that may be dimensioned while the loop runs: always checked
     std::map<std::string, std::pair<std::int64_t, std::int64_t>> needs;  // element count -> lowest, highest offset
     void need(const std::string& count, std::int64_t offset) {
@@ -1994,11 +2145,28 @@ class Gen {
     return out;
   }
 
+  // The variable a name stands for here, if any (without making one).
+  const Var* resolved(const std::string& name) const {
+    if (auto it = sc_->vars.find(name); it != sc_->vars.end()) return it->second.get();
+    if (auto g = globals_.find(name); g != globals_.end()) return g->second.get();
+    return nullptr;
+  }
+
+  // Whether a name in the expression stands for a variable: a local or
+  // parameter named like a Const hides the constant.
+  bool namesVariable(const Expr& e) const {
+    if ((e.kind == EK::Var || e.kind == EK::VecElem) && resolved(e.name.text)) return true;
+    for (const auto& a : e.args) {
+      if (namesVariable(*a)) return true;
+    }
+    return false;
+  }
+
   // The index is the loop's counter plus an Int constant.
   bool counterOffset(const Expr& e, std::int64_t& offset) {
-    auto isCounter = [&](const Expr& x) { return x.kind == EK::Var && x.name.text == vloop_->counter; };
+    auto isCounter = [&](const Expr& x) { return x.kind == EK::Var && resolved(x.name.text) == vloop_->var; };
     auto intConst = [&](const Expr& x, std::int64_t& v) {
-      if (isCounter(x)) return false;
+      if (namesVariable(x)) return false;
       auto c = constValue(x, false);
       if (!c || c->k != K::Int) return false;
       v = c->i;
@@ -2021,16 +2189,10 @@ class Gen {
     return false;
   }
 
-  static bool callsOut(const Expr& e, const std::map<std::string, ArrayInfo>& arrays) {
-    if (e.kind == EK::Call && !arrays.count(e.name.text)) return true;
-    for (const auto& a : e.args) {
-      if (callsOut(*a, arrays)) return true;
-    }
-    return false;
-  }
-
   // Whether the loop's body leaves its counter alone and can be copied; fills
-  // in the arrays it dimensions (which keep their checks).
+  // in the arrays it dimensions (which keep their checks). The counter is
+  // the variable, not the name: a Local of the same name in the body (which
+  // would hide it) stops the copy.
   bool versionable(const Block& body, const Var& counter, Versioning& ver) {
     bool ok = true, calls = false;
     auto setsCounter = [&](const Expr& t) { return t.kind == EK::Var && t.name.text == ver.counter; };
@@ -2052,15 +2214,16 @@ class Gen {
             if (setsCounter(*t)) ok = false;
           }
           break;
+        case SK::Local:
+        case SK::Global:
+          for (const auto& d : s.decls) {
+            if (d.name.text == ver.counter) ok = false;
+          }
+          break;
         case SK::Dim: ver.keep.insert(s.name.text); break;
-        case SK::Call: calls = true; break;
         default: break;
       }
-      for (const auto& x : s.exprs) calls = calls || callsOut(*x, arrays_);
-      for (const auto& b : s.branches) calls = calls || callsOut(*b.cond, arrays_);
-      for (const auto& c : s.cases) {
-        for (const auto& x : c.values) calls = calls || callsOut(*x, arrays_);
-      }
+      calls = calls || stmtRunsProgram(s);
     });
     if (calls) {
       // A function could change a global counter or dimension an array.
@@ -2104,13 +2267,6 @@ class Gen {
 
   bool keepsLive(const Block& body, const std::string& name) {
     bool ok = true;
-    std::function<bool(const Expr&)> callsFunction = [&](const Expr& e) {
-      if (e.kind == EK::Call && funcs_.count(e.name.text) && !arrays_.count(e.name.text)) return true;
-      for (const auto& a : e.args) {
-        if (callsFunction(*a)) return true;
-      }
-      return false;
-    };
     auto names = [&](const Expr& e) { return e.kind == EK::Var && e.name.text == name; };
     walk(body, [&](const Stmt& s) {
       switch (s.kind) {
@@ -2120,9 +2276,6 @@ class Gen {
         case SK::Label:
           ok = false;
           break;
-        case SK::Call:
-          if (funcs_.count(s.name.text)) ok = false;
-          break;
         case SK::Assign:
         case SK::For:
         case SK::ForEach:
@@ -2130,11 +2283,7 @@ class Gen {
           break;
         default: break;
       }
-      for (const auto& x : s.exprs) ok = ok && !callsFunction(*x);
-      for (const auto& b : s.branches) ok = ok && !callsFunction(*b.cond);
-      for (const auto& c : s.cases) {
-        for (const auto& x : c.values) ok = ok && !callsFunction(*x);
-      }
+      if (stmtRunsProgram(s)) ok = false;
     });
     return ok;
   }
@@ -2211,15 +2360,7 @@ class Gen {
             break;
           default: break;
         }
-        for (const auto& x : s.exprs) visit(*x);
-        for (const auto& b : s.branches) visit(*b.cond);
-        for (const auto& c : s.cases) {
-          for (const auto& x : c.values) visit(*x);
-        }
-        for (const auto& d : s.decls) {
-          if (d.init) visit(*d.init);
-          if (d.vectorSize) visit(*d.vectorSize);
-        }
+        eachExpr(s, visit);
       });
       f->releases = releases;
     }

@@ -26,6 +26,8 @@ std::vector<Token> tokenize(const Sources& sources, int file, Diagnostics& diag)
   int line = 1;
   std::size_t lineStart = 0;
   bool atLineStart = true;
+  // A byte-order mark, as some editors start UTF-8 files with, is not text.
+  if (s.compare(0, 3, "\xEF\xBB\xBF") == 0) i = lineStart = 3;
   auto pos = [&](std::size_t at) { return Pos{file, line, static_cast<int>(at - lineStart) + 1}; };
   auto push = [&](Tok kind, std::size_t at) -> Token& {
     Token t;

@@ -34,7 +34,12 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>& out) {
 
 // Flags that keep the object self-contained: no calls to the C library's
 // helpers (memset, memcpy), no position-independent code or unwind tables,
-// x87 floats (the run's precision and rounding apply), wrapping integers.
+// single-precision floats in SSE registers (every Float operation rounds
+// to a float, as the runtime's own arithmetic does; x87 registers would keep
+// a wider exponent and round an Int operand twice, so a result would depend
+// on what gcc kept in a register), wrapping integers, and no sibling calls
+// (a function calling itself last would become a loop, and unbounded
+// recursion would never reach "Stack overflow!").
 // Strict aliasing holds: every word of a field, element or variable is always
 // read and written as the one type it was declared with. The stack keeps
 // gcc's usual 16-byte alignment: with 4 bytes, a For Each walk (a variable
@@ -43,7 +48,7 @@ const char* const kGccFlags[] = {
     "-m32", "-O2", "-std=gnu11", "-w", "-ffreestanding", "-fno-builtin", "-fno-pic", "-fno-pie",
     "-fno-stack-protector", "-fno-asynchronous-unwind-tables", "-fno-unwind-tables",
     "-fcf-protection=none", "-fno-tree-loop-distribute-patterns", "-fwrapv",
-    "-mfpmath=387", "-mno-sse", "-fno-common", "-fno-jump-tables",
+    "-msse2", "-mfpmath=sse", "-fno-optimize-sibling-calls", "-fno-common", "-fno-jump-tables",
     "-x", "c", "-c"};
 
 }  // namespace

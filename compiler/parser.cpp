@@ -25,6 +25,7 @@ const std::set<std::string>& reserved() {
 }
 
 constexpr int kMaxDepth = 200;
+constexpr int kMaxTreeDepth = 1000;
 constexpr int kMaxIncludeDepth = 32;
 
 class Parser {
@@ -673,7 +674,24 @@ class Parser {
     e->op = std::move(op);
     e->args.push_back(std::move(l));
     e->args.push_back(std::move(r));
+    checkDepth(*e, pos);
     return e;
+  }
+
+  // Operator chains (1 + 1 + ...) and field chains (o\a\b...) are loops
+  // here, but every later stage walks the tree recursively, and so does the
+  // C compiler on the generated code: the tree's depth is bounded like
+  // nesting. Depths are worked out once per node, as the chain grows.
+  static int depthOf(Expr& e) {
+    if (e.depth == 0) {
+      int below = 0;
+      for (auto& a : e.args) below = std::max(below, depthOf(*a));
+      e.depth = below + 1;
+    }
+    return e.depth;
+  }
+  void checkDepth(Expr& e, const Pos& pos) {
+    if (depthOf(e) > kMaxTreeDepth) fail(pos, "expression too long");
   }
 
   struct DepthGuard {
@@ -786,6 +804,7 @@ class Parser {
         fe->args.push_back(parseExpr());
         expectOp("]");
       }
+      checkDepth(*fe, f.pos);
       e = std::move(fe);
     }
     return e;

@@ -50,6 +50,7 @@ struct Expr {
   Name name;          // Var, Call, VecElem; field name for Field/FieldElem; type for New...
   std::vector<ExprP> args;  // operands, arguments, indices
   bool parenthesized = false;
+  int depth = 0;  // levels of the tree below and with this node, once worked out (parser)
 };
 
 enum class SK {

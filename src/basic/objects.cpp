@@ -278,6 +278,8 @@ int _tnObjEachNext(tnObj** var) {
   // word is 0 like a deleted object's, so one test covers both) and the
   // current one stays held by something besides this loop.
   tnObj* current = *var;
+  // The body set the variable to Null: the walk ends there.
+  if (!current) return 0;
   tnObj* next = current->next;
   const std::int32_t refs = current->refs;
   if (next->fields && refs > 1) {
