@@ -331,7 +331,7 @@ Function Pong(n)
   Return Ping(n + 1)
 End Function
 DebugLog Ping(0)
-""", [], "Stack overflow!", 2),
+""", [], "Stack overflow!", (2, 5)),
     # Every Float a program sees is the single-precision result, in both builds.
     ("float_range_in_a_variable", """
 a# = 1e30
@@ -442,8 +442,12 @@ def main():
                 else:
                     if code != 1 or errors != [error]:
                         problems.append("exit %d, errors %r, expected %r" % (code, errors, error))
-                    if debug and line is not None and not (where and where[0].startswith("%s.tb:%d in " % (name, line))):
-                        problems.append("at %r, expected line %d" % (where, line))
+                    # Where a stack runs out between two functions calling each
+                    # other depends on the frames' sizes: either line may be due.
+                    lines = line if isinstance(line, tuple) else (line,)
+                    if debug and line is not None and not (
+                            where and any(where[0].startswith("%s.tb:%d in " % (name, n)) for n in lines)):
+                        problems.append("at %r, expected line %r" % (where, line))
                 if problems:
                     failures.append(label + ": " + "; ".join(problems) + "\n" + program + text[-1500:])
     for f in failures:

@@ -62,9 +62,12 @@ def main():
         return folders[name] + "/"
 
     cases = [
-        ("tarn-basic --run", [tarn_basic, "--run", source], "error: " + folder("source")),
+        # --run builds for debugging, so the error names its place after the text.
+        ("tarn-basic --run", [tarn_basic, "--run", source],
+         "error: " + folder("source") + "\n" + source + ":1 in the main program"),
         ("tarn-basic --run, relative", [tarn_basic, "--run", os.path.relpath(source, elsewhere)],
-         "error: " + folder("source")),
+         "error: " + folder("source") + "\n" + os.path.relpath(source, elsewhere) + ":1 in the main program"),
+        ("tarn-basic --run --release", [tarn_basic, "--run", "--release", source], "error: " + folder("source")),
         ("tarn-run", [os.path.join(bin_dir, "tarn-run"), module], "error: " + folder("modules")),
         ("tarn-run, relative", [os.path.join(bin_dir, "tarn-run"), os.path.relpath(module, elsewhere)],
          "error: " + folder("modules")),
