@@ -1,6 +1,7 @@
 // tarn-basic: the Tarn Basic compiler. Source text in, module image out (or
 // a standalone game through tarn-bind, or a run in tarn-run).
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -69,21 +70,56 @@ std::string canonical(const std::string& path) {
   return path;
 }
 
+volatile sig_atomic_t gToolPid = 0;
+
+// A stop asked of tarn-basic (kill, a launcher's SIGTERM) is the running
+// game's to act on: it ends cleanly, and tarn-basic then removes its
+// temporary module and ends the same way.
+void forwardStop(int signal) {
+  if (gToolPid > 0) ::kill(gToolPid, signal);
+}
+
+// The tool's exit status; a tool ended by a signal gives -signal.
 int runTool(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   std::vector<std::string> copy = args;
   for (auto& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
+  struct sigaction forward {}, oldInt {}, oldTerm {};
+  forward.sa_handler = forwardStop;
+  sigemptyset(&forward.sa_mask);
+  // Held back until the tool's pid is known, so that no stop falls between.
+  sigset_t stops, before;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  ::sigprocmask(SIG_BLOCK, &stops, &before);
+  ::sigaction(SIGINT, &forward, &oldInt);
+  ::sigaction(SIGTERM, &forward, &oldTerm);
   const pid_t pid = fork();
-  if (pid < 0) return -1;
   if (pid == 0) {
+    ::sigaction(SIGINT, &oldInt, nullptr);
+    ::sigaction(SIGTERM, &oldTerm, nullptr);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     execv(argv[0], argv.data());
     std::fprintf(stderr, "tarn-basic: cannot run %s\n", argv[0]);
     _exit(127);
   }
+  gToolPid = pid;
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (pid < 0) {
+    ::sigaction(SIGINT, &oldInt, nullptr);
+    ::sigaction(SIGTERM, &oldTerm, nullptr);
+    std::fprintf(stderr, "tarn-basic: cannot run %s\n", argv[0]);
+    return 1;
+  }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
   }
+  gToolPid = 0;
+  ::sigaction(SIGINT, &oldInt, nullptr);
+  ::sigaction(SIGTERM, &oldTerm, nullptr);
+  if (WIFSIGNALED(status)) return -WTERMSIG(status);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
@@ -197,7 +233,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   // Both --run and --bind hand a module file to the matching tool beside us.
-  char tmpl[] = "/tmp/tarn-basic-XXXXXX.tmod";
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/tarn-basic-XXXXXX.tmod";
+  std::vector<char> tmplBytes(pattern.begin(), pattern.end());
+  tmplBytes.push_back('\0');
+  char* tmpl = tmplBytes.data();
   const int fd = mkstemps(tmpl, 5);
   if (fd < 0) {
     std::fprintf(stderr, "tarn-basic: cannot make a temporary file\n");
@@ -225,5 +265,12 @@ int main(int argc, char** argv) {
     status = runTool(args);
   }
   ::unlink(module.c_str());
+  if (status < 0) {
+    // The game ended by a stop signal: so does tarn-basic, as a shell expects.
+    std::fflush(nullptr);
+    std::signal(-status, SIG_DFL);
+    ::raise(-status);
+    return 128 - status;
+  }
   return status;
 }

@@ -63,6 +63,10 @@ CASES = [
     ("spin.c", signal.SIGINT, "tarn-run", False),
     ("spin.c", signal.SIGTERM, "tarn-run", False),
     ("loop", signal.SIGTERM, "bound", False),
+    # tarn-basic --run hands the stop to the game it runs, then removes its
+    # temporary module and ends by the same signal.
+    ("loop", signal.SIGTERM, "tarn-basic --run", False),
+    ("recursion", signal.SIGINT, "tarn-basic --run", False),
     ("spin.c", signal.SIGINT, "bound", False),
     # A background job starts with SIGINT ignored: it stays ignored, and the
     # SIGTERM sent after it is what ends the run.
@@ -95,6 +99,9 @@ def run_case(bin_dir, module, sig, how, ignore_sigint, work):
         subprocess.run([os.path.join(bin_dir, "tarn-bind"), module, "-o", game], check=True,
                        timeout=HANG_GUARD_S)
         command = [game, work]
+    elif how == "tarn-basic --run":
+        env["TMPDIR"] = work
+        command = [os.path.join(bin_dir, "tarn-basic"), "--run", module[:-len(".tmod")] + ".tb", work]
     else:
         command = [os.path.join(bin_dir, "tarn-run"), module, work]
 
@@ -133,7 +140,14 @@ def run_case(bin_dir, module, sig, how, ignore_sigint, work):
     content = open(kept, encoding="utf-8").read() if os.path.exists(kept) else None
     if content != "cleaned up\n":
         failures.append(f"the file left open holds {content!r}: the run was not cleaned up")
-    if stderr:
+    if how == "tarn-basic --run":
+        # The compiler's warnings come first; the run itself says nothing.
+        if "error" in stderr:
+            failures.append(f"wrote to stderr: {stderr!r}")
+        left = [f for f in os.listdir(work) if f.endswith(".tmod")]
+        if left:
+            failures.append(f"the temporary module is left behind: {left}")
+    elif stderr:
         failures.append(f"wrote to stderr: {stderr!r}")
     return failures
 
