@@ -784,14 +784,24 @@ class FakeHost:
                     self.udp.sendto(answer, sender)
 
     def accept(self, timeout=30):
-        self.tcp.settimeout(timeout)
-        conn, _ = self.tcp.accept()
-        conn.settimeout(10)
-        cutter = Frames()
+        # A connection that closes before it asks to join is passed over: an
+        # earlier case's program may still have been trying to reach its old
+        # host here when it ended, leaving a connection in the listen queue.
+        deadline = time.monotonic() + timeout
         while True:
-            got = cutter.feed(conn.recv(65536))
-            if any(kind == JOIN for kind, _ in got):
-                return conn
+            self.tcp.settimeout(max(0.1, deadline - time.monotonic()))
+            conn, _ = self.tcp.accept()
+            conn.settimeout(10)
+            cutter = Frames()
+            while True:
+                data = conn.recv(65536)
+                if not data:
+                    conn.close()
+                    break
+                if any(kind == JOIN for kind, _ in cutter.feed(data)):
+                    return conn
+            if time.monotonic() > deadline:
+                raise TimeoutError("no program asked to join")
 
 
 class Sending:
