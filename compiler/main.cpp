@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -131,7 +132,7 @@ bool writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int compile(int argc, char** argv) {
   bool debug = false, release = false, check = false, bind = false, run = false;
   std::string source, output;
   std::vector<std::string> programArgs;
@@ -273,4 +274,46 @@ int main(int argc, char** argv) {
     return 128 - status;
   }
   return status;
+}
+
+namespace {
+
+// The checker and the generator recurse once per level of an expression, and
+// the deepest expression allowed has to fit in any build of the compiler,
+// sanitized ones included, whose frames are many times larger: the work
+// runs on a thread with room for that.
+constexpr std::size_t kCompilerStackBytes = std::size_t{256} << 20;
+
+struct Invocation {
+  int argc;
+  char** argv;
+  int status;
+};
+
+void* compileOnThread(void* arg) {
+  auto* call = static_cast<Invocation*>(arg);
+  call->status = compile(call->argc, call->argv);
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Invocation call{argc, argv, 0};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kCompilerStackBytes);
+  pthread_t worker;
+  const bool started = pthread_create(&worker, &attr, compileOnThread, &call) == 0;
+  pthread_attr_destroy(&attr);
+  if (!started) return compile(argc, argv);
+  // Stop signals are the worker's to handle: it passes them on to a game it
+  // runs (tarn-basic --run) with the timing that needs.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  pthread_join(worker, nullptr);
+  return call.status;
 }

@@ -322,7 +322,7 @@ Function Down(n)
   Return Down(n + 1)
 End Function
 Down(0)
-""", [], "Stack overflow!", 2),
+""", [], "Stack overflow!", (1, 2)),
     ("unbounded_recursion_through_two", """
 Function Ping(n)
   Return Pong(n + 1)
@@ -331,7 +331,7 @@ Function Pong(n)
   Return Ping(n + 1)
 End Function
 DebugLog Ping(0)
-""", [], "Stack overflow!", (2, 5)),
+""", [], "Stack overflow!", (1, 2, 4, 5)),
     # Every Float a program sees is the single-precision result, in both builds.
     ("float_range_in_a_variable", """
 a# = 1e30
@@ -442,8 +442,9 @@ def main():
                 else:
                     if code != 1 or errors != [error]:
                         problems.append("exit %d, errors %r, expected %r" % (code, errors, error))
-                    # Where a stack runs out between two functions calling each
-                    # other depends on the frames' sizes: either line may be due.
+                    # Where a stack runs out depends on the frames' sizes (a
+                    # sanitized runtime's are larger): in a function's body, or
+                    # on entering it, which names the line that declares it.
                     lines = line if isinstance(line, tuple) else (line,)
                     if debug and line is not None and not (
                             where and any(where[0].startswith("%s.tb:%d in " % (name, n)) for n in lines)):
