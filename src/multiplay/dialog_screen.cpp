@@ -749,6 +749,19 @@ class ScreenUi final : public DialogUi {
 
 }  // namespace
 
+// Shows a finished canvas in the window and drops what the window had queued
+// before it was there: that was meant for the program. (A replay's input is
+// played only from here on: it is never lost, whenever the screen comes.)
+static void presentOverQueuedInput(Host& host, Buffer& front, Buffer& canvas) {
+  front.surface().copy(0, 0, canvas.surface(), canvas.area());
+  front.bumpChangeCount();
+  host.paintWindow();
+  HostEvent event;
+  while (host.platform().nextEvent(event, false)) {
+    if (event.kind == HostEvent::Kind::paint) host.paintWindow();
+  }
+}
+
 // The report's message box: OK alone, no icon, over a copy of the front
 // buffer. The program has ended, so nothing is put back afterwards.
 static WindowMessageEnd runWindowMessage(Host& host, DisplayDevice& device, const std::string& text,
@@ -765,16 +778,8 @@ static WindowMessageEnd runWindowMessage(Host& host, DisplayDevice& device, cons
                caption, false, BoxIcon::information, false);
   Painter painter(canvas, font);
   box.paint(painter);
-  front.surface().copy(0, 0, canvas.surface(), canvas.area());
-  front.bumpChangeCount();
-  host.paintWindow();
-  // What the window had queued before the box was there was meant for the
-  // program. (A replay's input is played only from here on: it is never
-  // lost, whenever the box comes.)
+  presentOverQueuedInput(host, front, canvas);
   HostEvent event;
-  while (host.platform().nextEvent(event, false)) {
-    if (event.kind == HostEvent::Kind::paint) host.paintWindow();
-  }
   for (;;) {
     while (host.takeEvent(event)) {
       switch (event.kind) {
@@ -814,13 +819,8 @@ static void runErrorScreen(Host& host, DisplayDevice& device, const std::vector<
     y += step;
   }
   painter.text(kErrorMargin, y + step, "Esc or Enter ends the program.", kErrorHint, all);
-  front.surface().copy(0, 0, canvas.surface(), canvas.area());
-  front.bumpChangeCount();
-  host.paintWindow();
+  presentOverQueuedInput(host, front, canvas);
   HostEvent event;
-  while (host.platform().nextEvent(event, false)) {
-    if (event.kind == HostEvent::Kind::paint) host.paintWindow();
-  }
   for (;;) {
     while (host.takeEvent(event)) {
       if (event.kind == HostEvent::Kind::close) return;
