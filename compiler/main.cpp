@@ -38,7 +38,9 @@ void usage() {
                "  --bind    make a standalone game executable (as tarn-bind does)\n"
                "  --run     compile, then run the program in tarn-run with ARGS; a --run build\n"
                "            is a --debug build unless --release is given\n"
-               "  --release with --run: build without the debug hooks\n");
+               "  --release with --run: build without the debug hooks\n"
+               "  --debugger FILE.tb [ARGS]  debug the program in the terminal (tarn-run --debugger)\n"
+               "  --dap     the Debug Adapter Protocol on standard input and output, for editors\n");
 }
 
 std::string selfDir() {
@@ -133,6 +135,19 @@ bool writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
 }  // namespace
 
 int compile(int argc, char** argv) {
+  // The debuggers live in tarn-run, which builds a .tb with --debug itself:
+  // `tarn-basic --dap` and `tarn-basic --debugger [--replay F] FILE.tb ARGS`
+  // hand the whole command line over.
+  if (argc >= 2 && (std::string(argv[1]) == "--dap" || std::string(argv[1]) == "--debugger")) {
+    const std::string tool = selfDir() + "tarn-run";
+    std::vector<char*> args = {const_cast<char*>(tool.c_str())};
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    std::fflush(nullptr);
+    ::execv(tool.c_str(), args.data());
+    std::fprintf(stderr, "tarn-basic: cannot run %s\n", tool.c_str());
+    return kExitErrors;
+  }
   bool debug = false, release = false, check = false, bind = false, run = false;
   std::string source, output;
   std::vector<std::string> programArgs;

@@ -113,7 +113,8 @@ void DebugLog(tnStr* text) {
 // every gClockStride statements, a stride that follows the statements' speed
 // so that a reading comes about every kClockEveryNs: fast statements read it
 // rarely, and slow ones (commands that draw or test collisions) cannot hold
-// the pump off for long.
+// the pump off for long. A message posted to the window (a pause request,
+// asyncEnd) makes the next statement pump at once.
 constexpr int kMaxClockStride = 64;
 constexpr std::int64_t kPumpEveryNs = 2000000;
 constexpr std::int64_t kClockEveryNs = 50000;
@@ -138,7 +139,7 @@ void statementClock() {
   }
   gStatementsToClock = gClockStride;
   gLastClockNs = now;
-  if (now - gLastPumpNs < kPumpEveryNs) return;
+  if (!Host::pumpSoon() && now - gLastPumpNs < kPumpEveryNs) return;
   gLastPumpNs = now;
   pumpOrEnd();
 }
@@ -151,7 +152,9 @@ void statementClock() {
 // debugger call, must not throw.
 void debugStmt(int a, int b) {
   if (Debugger* d = Host::debugger()) d->onStatement(a, b);
-  if (--gStatementsToClock <= 0) statementClockWrapped();
+  // A pause request (a debugger stopping at this statement) is seen before
+  // the statement runs.
+  if (--gStatementsToClock <= 0 || Host::pumpSoon()) statementClockWrapped();
 }
 
 void debugEnter(int a, int b, int c) {

@@ -23,6 +23,7 @@ constexpr int kDelaySliceMs = 100;
 std::atomic<Debugger*> Host::debugger_{nullptr};
 std::atomic<bool> Host::running_{false};
 bool Host::paused_ = false;
+std::atomic<bool> Host::pumpSoon_{false};
 bool Host::switching_ = false;
 DisplayKind Host::displayKind_ = kDisplayNone;
 
@@ -100,6 +101,7 @@ void Host::destroy(Host* host) {
 
 bool Host::pumpEvents() {
   HostEvent event;
+  pumpSoon_.store(false, std::memory_order_relaxed);
   if (replay_) replay_->injectDue(frames_, systemMillis(), *platform_);
   for (;;) {
     if (paused_ && running_) {
@@ -227,7 +229,10 @@ void Host::endProgram() {
   postMessage(kMsgEnd);
 }
 
-void Host::postMessage(int message) { platform_->postMessage(message); }
+void Host::postMessage(int message) {
+  platform_->postMessage(message);
+  pumpSoon_.store(true, std::memory_order_relaxed);
+}
 
 void Host::setTitle(const std::string& title, const std::string& closePrompt) {
   title_ = title;

@@ -142,6 +142,9 @@ class Host {
   static DisplayKind displayKind() { return displayKind_; }
   static void setDisplayKind(DisplayKind kind) { displayKind_ = kind; }
   static Debugger* debugger() { return debugger_.load(); }
+  // Whether a message waits that the next pump should see at once (a pause
+  // request, a resume, an end): hooks that pump only now and then look.
+  static bool pumpSoon() { return pumpSoon_.load(std::memory_order_relaxed); }
 
   // The window procedure: handles one event as the system would deliver it.
   void dispatch(const HostEvent& event);
@@ -176,6 +179,7 @@ class Host {
 
   static std::atomic<Debugger*> debugger_;
   static std::atomic<bool> running_;
+  static std::atomic<bool> pumpSoon_;
   static bool paused_;
   static bool switching_;
   static DisplayKind displayKind_;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/execute.h"
+#include "debugger/frontends.h"
 #include "core/modules.h"
 #include "host/system.h"
 #include "host/input_replay.h"
@@ -32,6 +33,8 @@ constexpr int kExitUsage = 2;
 void usage() {
   std::fprintf(stderr,
                "usage: tarn-run [--debug] [--trace] [--replay FILE] [--appdir DIR] MODULE [ARGS...]\n"
+               "       tarn-run --debugger [--replay FILE] [--appdir DIR] MODULE|FILE.tb [ARGS...]\n"
+               "       tarn-run --dap\n"
                "       tarn-run --symbols\n");
 }
 
@@ -109,7 +112,9 @@ class ConsoleDebugger final : public tarn::Debugger {
 int main(int argc, char** argv) {
   bool debug = false;
   bool trace = false;
+  bool terminal = false;
   std::string appdir;
+  if (argc == 2 && std::string(argv[1]) == "--dap") return tarn::debugger::runDap();
   int i = 1;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
     const std::string option = argv[i];
@@ -117,6 +122,8 @@ int main(int argc, char** argv) {
       debug = true;
     } else if (option == "--trace") {
       trace = true;
+    } else if (option == "--debugger") {
+      terminal = true;
     } else if (option == "--replay") {
       // Input played into the run's own event path (format in input_replay.h).
       if (++i >= argc) {
@@ -156,6 +163,18 @@ int main(int argc, char** argv) {
   for (; i < argc; ++i) {
     if (!arguments.empty()) arguments += ' ';
     arguments += argv[i];
+  }
+  if (terminal) {
+    tarn::debugger::Launch launch;
+    launch.arguments = arguments;
+    launch.appdir = appdir;
+    launch.replay = tarn::inputReplay();
+    std::string error;
+    if (!tarn::debugger::loadProgram(modulePath, launch, error)) {
+      std::fprintf(stderr, "tarn-run: %s\n", error.c_str());
+      return kExitUsage;
+    }
+    return tarn::debugger::runTerminal(std::move(launch));
   }
 
   // A module image, a bound game, or a Windows executable carrying one.
