@@ -634,20 +634,13 @@ class Parser {
       v.kind = Value::Kind::Obj;
       return v;
     }
-    if (isWord("first") || isWord("last")) {
-      const bool first = isWord("first");
-      ++at_;
-      if (peek().kind != Token::Kind::Name) throw EvalError("a Type name is missing");
-      const TypeDef* type = symbols_.type(peek().text);
-      if (!type) throw EvalError("no Type " + peek().text);
-      ++at_;
-      return fields(object(first ? _tnObjFirst(type->desc) : _tnObjLast(type->desc), type->name));
-    }
+    if (isWord("first") || isWord("last")) return fields(firstOrLast());
     if (isWord("after") || isWord("before")) {
       const bool after = isWord("after");
       ++at_;
-      const Value o = unary();
-      if (o.kind != Value::Kind::Obj) throw EvalError("After and Before take an object");
+      // After First T\f reads the field of the object after the first.
+      const Value o = isWord("first") || isWord("last") ? firstOrLast() : unary();
+      if (o.kind != Value::Kind::Obj) throw EvalError("After and Before take an object (put a field in parentheses)");
       if (!o.obj) throw EvalError("the object is Null");
       if (!o.obj->fields) throw EvalError("the object has been deleted");
       return fields(object(after ? _tnObjNext(o.obj) : _tnObjPrev(o.obj), o.typeName));
@@ -663,6 +656,16 @@ class Parser {
     Place p;
     if (!postfix(p, false)) throw EvalError("no variable " + t.text);
     return readPlace(symbols_, p);
+  }
+
+  Value firstOrLast() {
+    const bool first = isWord("first");
+    ++at_;
+    if (peek().kind != Token::Kind::Name) throw EvalError("a Type name is missing");
+    const TypeDef* type = symbols_.type(peek().text);
+    if (!type) throw EvalError("no Type " + peek().text);
+    ++at_;
+    return object(first ? _tnObjFirst(type->desc) : _tnObjLast(type->desc), type->name);
   }
 
   Value object(tnObj* obj, const std::string& typeName) {

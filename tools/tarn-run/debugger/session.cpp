@@ -191,7 +191,10 @@ void Session::onStatement(int a, int b) {
       std::string now;
       bool known = true;
       try {
-        now = showValue(symbols_, evaluate(scope(0), w.expr));
+        // A watch on a call's locals ends with the call: a later call at
+        // the same depth has locals of its own.
+        if (w.depth >= frames_.size()) throw EvalError("gone");
+        now = showValue(symbols_, evaluate(scope(static_cast<int>(frames_.size() - 1 - w.depth)), w.expr));
       } catch (const EvalError&) {
         known = false;
       }
@@ -463,15 +466,10 @@ std::vector<Breakpoint> Session::breakpoints() const {
   return breakpoints_;
 }
 
-int Session::watch(const std::string& expr) {
-  Watch w{0, expr, "", false};
-  if (stopped_) {
-    try {
-      w.last = evaluateText(0, expr);
-      w.known = true;
-    } catch (const EvalError&) {
-    }
-  }
+int Session::watch(const std::string& expr, int frame) {
+  if (!stopped_) throw EvalError("the program is running");
+  if (frame < 0 || static_cast<std::size_t>(frame) >= frames_.size()) throw EvalError("no such frame");
+  Watch w{0, expr, evaluateText(frame, expr), true, frames_.size() - 1 - static_cast<std::size_t>(frame)};
   std::lock_guard<std::mutex> l(lock_);
   w.id = nextId_++;
   watches_.push_back(w);

@@ -105,8 +105,9 @@ class Session final : public Debugger {
   bool remove(int id);
   std::vector<Breakpoint> breakpoints() const;
   int fileIndex(const std::string& file) const;
-  // Stops when the expression's value changes.
-  int watch(const std::string& expr);
+  // Stops when the expression's value, seen from the given frame while that
+  // call lasts, changes. Throws EvalError when it cannot be read there now.
+  int watch(const std::string& expr, int frame);
 
   // The statement count at which the next run stops (stepping back).
   std::uint64_t rerunTarget() const { return rerunTarget_; }
@@ -126,6 +127,7 @@ class Session final : public Debugger {
     std::string expr;
     std::string last;
     bool known;
+    std::size_t depth;  // the frame's place counted from the outermost
   };
   void stopHere(const std::string& reason, const std::string& text);
   bool breakpointHit(Breakpoint& b, std::string& why);

@@ -266,8 +266,12 @@ class Terminal final : public Events {
       if (rest.empty()) {
         prompt("usage: watch EXPR\n");
       } else {
-        const int id = session_.watch(rest);
-        prompt("Watch " + std::to_string(id) + ": " + rest + "\n");
+        try {
+          const int id = session_.watch(rest, frame_);
+          prompt("Watch " + std::to_string(id) + ": " + rest + "\n");
+        } catch (const EvalError& e) {
+          prompt(std::string("error: ") + e.what() + "\n");
+        }
       }
     } else if (verb == "list" || verb == "l") {
       listCommand(rest);
