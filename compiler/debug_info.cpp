@@ -1,5 +1,7 @@
 #include "debug_info.h"
 
+#include <cstdint>
+
 #include "generate.h"
 
 namespace tb {
@@ -42,7 +44,28 @@ void DebugInfo::field(const std::string& typeSpelling, const std::string& spelli
            "\n";
 }
 
-std::string DebugInfo::frame(int function, const std::vector<Local>& locals) {
+std::string DebugInfo::preamble() {
+  return "struct tn_dframe { struct tn_dframe* up; int fn; int where; void* const* locals; };\n"
+         "extern struct { int budget; int every; struct tn_dframe* top; } __tnDebugState;\n"
+         // The place is stored through a volatile access so that it is in
+         // the frame before anything of the statement can fail.
+         "#define TN_STMT(w, l, f) do { *(volatile int*)&tn_df.where = (w); "
+         "if (TN_UNLIKELY(--__tnDebugState.budget < 0)) __tnDebugStmt(l, f); } while (0)\n";
+}
+
+namespace {
+
+// A statement's place in one word: line | file << 20 (lines past the 20 bits
+// are shown as the last line that fits).
+std::string where(int line, int file) {
+  const long long l = line < 0 ? 0 : line > 0xFFFFF ? 0xFFFFF : line;
+  const long long f = file < 0 ? 0 : file > 0xFFF ? 0xFFF : file;
+  return std::to_string(static_cast<int>(static_cast<std::uint32_t>(l | f << 20)));
+}
+
+}  // namespace
+
+std::string DebugInfo::frame(int function, int line, int file, const std::vector<Local>& locals) {
   std::string words;
   for (std::size_t i = 0; i < locals.size(); ++i) {
     const Local& l = locals[i];
@@ -53,7 +76,21 @@ std::string DebugInfo::frame(int function, const std::vector<Local>& locals) {
   // Taking the addresses keeps every local in memory, where a store by the
   // debugger is what the next statement reads.
   if (words.empty()) words = "0";
-  return "  void* tn_frame[] = {" + words + "};\n  __tnDebugStmt(-3, (int)tn_frame);\n";
+  const std::string f = std::to_string(function);
+  return "  void* const tn_frame[] = {" + words + "};\n" +
+         "  struct tn_dframe tn_df = {__tnDebugState.top, " + f + ", " + where(line, file) + ", tn_frame};\n" +
+         // The frame is whole before it is linked: a fault report reads it.
+         "  __asm__ volatile(\"\" ::: \"memory\");\n  __tnDebugState.top = &tn_df;\n" +
+         "  if (TN_UNLIKELY(__tnDebugState.every)) __tnDebugEnter(" + f + ", " + std::to_string(line) + ", " +
+         std::to_string(file) + ");\n";
+}
+
+std::string DebugInfo::leave() {
+  return "  __tnDebugState.top = tn_df.up;\n  if (TN_UNLIKELY(__tnDebugState.every)) __tnDebugLeave();\n";
+}
+
+std::string DebugInfo::statement(int line, int file) {
+  return "TN_STMT(" + where(line, file) + ", " + std::to_string(line) + ", " + std::to_string(file) + ");";
 }
 
 std::string DebugInfo::tableC() const {

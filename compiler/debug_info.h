@@ -14,9 +14,14 @@
 //   local FUNCTION NAME TYPE COUNT N   the Nth word of the function's frame
 //                                      is the address of this local
 // A TYPE is "%", "#", "$" or ".Name" for an object of the Type Name.
-// "__SYMADDR" is the array of addresses the slots index. A function's frame
-// is an array of local addresses the code hands over right after entering:
-// the statement hook's words (-3, frame address).
+// "__SYMADDR" is the array of addresses the slots index.
+//
+// Calls and statements do not call the hooks unless the runtime asks
+// (tnDebugState in the runtime's basic/layouts.h): each call links a frame
+// into the runtime's chain, with the function's number and the array of its
+// locals' addresses, and each statement stores its place in that frame and
+// spends one of the statement budget; the statement hook runs when the
+// budget is spent, the call hooks while the runtime's `every` word is set.
 #pragma once
 
 #include <string>
@@ -37,9 +42,13 @@ class DebugInfo {
              const std::string& cBounds);
   void type(const std::string& spelling, const std::string& cDescriptor);
   void field(const std::string& typeSpelling, const std::string& spelling, const std::string& type, int count);
-  // The C statements that build a function's frame and hand it to the
-  // debugger; they follow the enter hook.
-  std::string frame(int function, const std::vector<Local>& locals);
+  // The declarations the code below needs (after the common preamble).
+  static std::string preamble();
+  // The C that opens a call's frame (after its locals are declared), closes
+  // it (on the way out), and starts a statement.
+  std::string frame(int function, int line, int file, const std::vector<Local>& locals);
+  static std::string leave();
+  static std::string statement(int line, int file);
   // The C definitions of the two module symbols.
   std::string tableC() const;
 

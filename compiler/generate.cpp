@@ -1736,7 +1736,7 @@ class Gen {
   void statement(const Stmt& s) {
     if (options_.debug && s.kind != SK::Label && s.kind != SK::Const && s.kind != SK::Global &&
         s.kind != SK::Data && s.kind != SK::Function && s.kind != SK::Type) {
-      emit("__tnDebugStmt(" + std::to_string(s.pos.line) + ", " + std::to_string(s.pos.file) + ");");
+      emit(DebugInfo::statement(s.pos.line, s.pos.file));
     }
     switch (s.kind) {
       case SK::Assign: {
@@ -2526,11 +2526,11 @@ class Gen {
     o += declareLocals(scope, {});
     o += "  __tnRestore(__DATA);\n";
     o += globalInit_;
-    if (options_.debug) o += "  __tnDebugEnter(0, 1, 0);\n" + debugFrame(0, scope);
+    if (options_.debug) o += debugFrame(0, 1, 0, scope);
     o += scope.body;
     o += "  goto tn_exit;\ntn_exit:;\n";
     o += releaseLocals(scope);
-    if (options_.debug) o += "  __tnDebugLeave();\n";
+    if (options_.debug) o += DebugInfo::leave();
     o += "  return 0;\n}\n";
     sc_ = nullptr;
   }
@@ -2580,14 +2580,11 @@ class Gen {
     o += entry;
     o += declareLocals(scope, params);
     o += "  " + cType(f.ret) + " tn_rv = 0;\n";
-    if (options_.debug) {
-      o += "  __tnDebugEnter(" + std::to_string(f.index) + ", " + std::to_string(f.decl->pos.line) + ", " +
-           std::to_string(f.decl->pos.file) + ");\n" + debugFrame(f.index, scope);
-    }
+    if (options_.debug) o += debugFrame(f.index, f.decl->pos.line, f.decl->pos.file, scope);
     o += scope.body;
     o += "  goto tn_exit;\ntn_exit:;\n";
     o += releaseLocals(scope);
-    if (options_.debug) o += "  __tnDebugLeave();\n";
+    if (options_.debug) o += DebugInfo::leave();
     if (f.ret.k == K::Str) o += "  if (!tn_rv) tn_rv = __tnStrConst(\"\");\n";
     if (f.ret.k == K::Obj) o += "  tn_rv = tn_objret(tn_rv);\n";
     o += "  return tn_rv;\n}\n\n";
@@ -2604,10 +2601,10 @@ class Gen {
     }
   }
 
-  std::string debugFrame(int function, const Scope& scope) {
+  std::string debugFrame(int function, int line, int file, const Scope& scope) {
     std::vector<DebugInfo::Local> locals;
     for (const Var* v : scope.order) locals.push_back({v->spelling, debugType(v->ty), v->count, v->c});
-    return debugInfo_.frame(function, locals);
+    return debugInfo_.frame(function, line, file, locals);
   }
 
   std::string debugTable() {
@@ -2626,6 +2623,7 @@ class Gen {
   // ---- the translation unit ---------------------------------------------------------------
   std::string assemble() {
     std::string o = kPreamble;
+    if (options_.debug) o += DebugInfo::preamble();
     if (funcs_.count("runtimeerror")) {
       // The program replaced RuntimeError: the overflow becomes a processor fault.
       o += "static void tn_gosub_overflow(void) { __builtin_trap(); }\n";

@@ -74,7 +74,34 @@ struct DataRecord {
   std::int32_t value;  // the integer, the float's bits, or the text's address
 };
 
+// What a --debug build keeps for a debugger without calling it: each call
+// of a function (and the main program) links a frame into a chain, and each
+// statement stores its place in the innermost one. The statement hook is
+// called only when the budget runs out (the runtime refills it; 0 makes it
+// run out at every statement), and the call hooks only while `every` is set.
+struct tnDebugFrame {
+  tnDebugFrame* up;       // the caller's frame, null for the main program
+  std::int32_t function;  // the hooks' function number: 0 is the main program
+  std::int32_t where;     // the statement: line | file << 20
+  void* const* locals;    // the addresses of the function's locals
+};
+
+struct tnDebugState {
+  std::int32_t budget;
+  std::int32_t every;
+  tnDebugFrame* top;
+};
+
+inline int debugLine(std::int32_t where) { return where & 0xFFFFF; }
+inline int debugFile(std::int32_t where) { return static_cast<int>(static_cast<std::uint32_t>(where) >> 20); }
+
 static_assert(sizeof(void*) == 4, "compiled code shares 32-bit layouts with the runtime");
+
+static_assert(sizeof(tnDebugFrame) == 16);
+static_assert(offsetof(tnDebugFrame, where) == 8);
+static_assert(sizeof(tnDebugState) == 12);
+static_assert(offsetof(tnDebugState, every) == 4);
+static_assert(offsetof(tnDebugState, top) == 8);
 
 static_assert(sizeof(tnObj) == 20);
 static_assert(offsetof(tnObj, fields) == 0);

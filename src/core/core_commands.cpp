@@ -7,6 +7,7 @@
 #include <string>
 
 #include "basic/str.h"
+#include "core/debug_state.h"
 #include "core/error.h"
 #include "core/modules.h"
 #include "host/host.h"
@@ -105,17 +106,19 @@ void DebugLog(tnStr* text) {
   host().logText(t.c_str());
 }
 
-// A --debug build calls this before every statement. The debugger sees each
-// one, but the event pump runs only once two milliseconds have passed since
-// it last ran from here: pumping costs a hundred times a game's statement,
-// and that is soon enough for a closed window, asyncEnd or a pause
-// request to act and for input to arrive as it would. The clock is read
-// every gClockStride statements, a stride that follows the statements' speed
+// A --debug build keeps its place in gDebugState's frames at every
+// statement and calls this hook when its statement budget runs out, or at
+// every statement while a debugger follows each one. The event pump runs
+// only once two milliseconds have passed since it last ran from here:
+// pumping costs a hundred times a game's statement, and that is soon enough
+// for a closed window, asyncEnd or a pause request to act and for input to
+// arrive as it would. The clock is read every gClockStride statements (the
+// budget the code is given), a stride that follows the statements' speed
 // so that a reading comes about every kClockEveryNs: fast statements read it
 // rarely, and slow ones (commands that draw or test collisions) cannot hold
 // the pump off for long. A message posted to the window (a pause request,
-// asyncEnd) makes the next statement pump at once.
-constexpr int kMaxClockStride = 64;
+// asyncEnd) makes the next hook call pump at once.
+constexpr int kMaxClockStride = 256;
 constexpr std::int64_t kPumpEveryNs = 2000000;
 constexpr std::int64_t kClockEveryNs = 50000;
 int gClockStride = 1;
@@ -154,7 +157,15 @@ void debugStmt(int a, int b) {
   if (Debugger* d = Host::debugger()) d->onStatement(a, b);
   // A pause request (a debugger stopping at this statement) is seen before
   // the statement runs.
-  if (--gStatementsToClock <= 0 || Host::pumpSoon()) statementClockWrapped();
+  if (__atomic_load_n(&gDebugState.every, __ATOMIC_RELAXED)) {
+    gDebugState.budget = 0;
+    if (--gStatementsToClock <= 0 || Host::pumpSoon()) statementClockWrapped();
+  } else if (--gDebugState.budget < 0 || Host::pumpSoon()) {
+    // The budget ran out; a program that calls the hook itself at every
+    // statement (a C program) spends it here.
+    statementClockWrapped();
+    gDebugState.budget = gClockStride;
+  }
 }
 
 void debugEnter(int a, int b, int c) {
@@ -164,6 +175,36 @@ void debugEnter(int a, int b, int c) {
 void debugLeave() {
   if (Debugger* d = Host::debugger()) d->onLeave();
 }
+
+}  // namespace
+
+tnDebugState gDebugState{};
+
+void setDebugEveryStatement(bool every) { __atomic_store_n(&gDebugState.every, every ? 1 : 0, __ATOMIC_RELAXED); }
+
+const tnDebugFrame* debugFrames() { return gDebugState.top; }
+
+namespace {
+constexpr std::size_t kFrozenFrames = 4096;
+tnDebugFrame gFrozen[kFrozenFrames];
+}  // namespace
+
+void freezeDebugFrames() {
+  std::size_t n = 0;
+  for (const tnDebugFrame* f = gDebugState.top; f && n < kFrozenFrames; f = f->up, ++n) {
+    gFrozen[n] = tnDebugFrame{nullptr, f->function, f->where, nullptr};
+    if (n > 0) gFrozen[n - 1].up = &gFrozen[n];
+  }
+  gDebugState.top = n ? &gFrozen[0] : nullptr;
+}
+
+void resetDebugState() {
+  gDebugState.top = nullptr;
+  gDebugState.budget = 0;
+  setDebugEveryStatement(false);
+}
+
+namespace {
 
 const SymbolEntry kCoreSymbols[] = {
     TN_ENTRY("End", End),
@@ -184,6 +225,7 @@ const SymbolEntry kCoreSymbols[] = {
     TN_DIRECT("_tnDebugStmt", debugStmt),
     TN_DIRECT("_tnDebugEnter", debugEnter),
     TN_DIRECT("_tnDebugLeave", debugLeave),
+    TN_DATA("_tnDebugState", gDebugState),
 };
 
 }  // namespace

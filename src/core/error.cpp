@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/debug_state.h"
 #include "core/recovery.h"
 #include "host/host.h"
 
@@ -41,6 +42,7 @@ void escapeToRecovery(const char* message) {
   gRecovery.message = message;
   gRecovery.faultCode = 0;
   gRecovery.active = false;
+  freezeDebugFrames();
   siglongjmp(gRecovery.jump, 1);
 }
 
@@ -196,6 +198,7 @@ void faultHandler(int sig, siginfo_t* info, void* context) {
   gRecovery.active = false;
   gRecovery.message = nullptr;
   gRecovery.faultCode = classify(sig, info, static_cast<const ucontext_t*>(context));
+  freezeDebugFrames();
   siglongjmp(gRecovery.jump, 2);
 }
 

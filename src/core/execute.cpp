@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/debug_state.h"
 #include "core/error.h"
 #include "core/modules.h"
 #include "core/recovery.h"
@@ -94,6 +95,7 @@ void execute(ProgramEntry entry, const char* commandLine, Debugger* debugger, in
     gLastRunFailed = host->failed();
     Host::destroy(host);
   }
+  resetDebugState();
   setFpuControl(kFpuAfterControl);
   const int stopSignal = endStopSignals();
   uninstallFaultHandlers();

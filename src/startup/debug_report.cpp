@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "core/debug_state.h"
 #include "core/error.h"
 
 namespace tarn {
@@ -110,12 +111,24 @@ void ErrorTrail::leave() {
   if (!frames_.empty()) frames_.pop_back();
 }
 
+std::vector<ErrorTrail::Frame> ErrorTrail::current() const {
+  const tnDebugFrame* top = active() ? debugFrames() : nullptr;
+  if (!top) return frames_;
+  std::vector<Frame> out;
+  // A chain this deep has overflowed its stack long before.
+  for (const tnDebugFrame* f = top; f && out.size() < (std::size_t{1} << 20); f = f->up) {
+    out.push_back(Frame{f->function, debugLine(f->where), debugFile(f->where)});
+  }
+  return {out.rbegin(), out.rend()};
+}
+
 void ErrorTrail::log(const char* text) {
   if (!text || !isFailedLoadLine(text)) return;
   const std::string line = text;
   FailedLoad& load = failedLoads_[line.substr(0, line.find(' '))];
   load.asked = line.substr(0, line.find("\": ") + 1);
-  load.at = frames_.empty() ? std::string() : lines_.where(frames_.back().line, frames_.back().file);
+  const std::vector<Frame> frames = current();
+  load.at = frames.empty() ? std::string() : lines_.where(frames.back().line, frames.back().file);
   load.order = ++loads_;
 }
 
@@ -124,8 +137,9 @@ std::string ErrorTrail::frameText(const Frame& f) const {
 }
 
 std::string ErrorTrail::place() const {
-  if (!active() || frames_.empty()) return {};
-  return frameText(frames_.back());
+  const std::vector<Frame> frames = current();
+  if (!active() || frames.empty()) return {};
+  return frameText(frames.back());
 }
 
 std::string ErrorTrail::detailText() const {
@@ -161,16 +175,17 @@ std::string ErrorTrail::detailText() const {
 std::vector<std::string> ErrorTrail::explain(const char* error) const {
   std::vector<std::string> out;
   if (!active()) return out;
-  if (!frames_.empty()) {
-    out.push_back(frameText(frames_.back()));
-    const std::size_t callers = frames_.size() - 1;
+  const std::vector<Frame> chain = current();
+  if (!chain.empty()) {
+    out.push_back(frameText(chain.back()));
+    const std::size_t callers = chain.size() - 1;
     for (std::size_t k = 0; k < callers; ++k) {
       if (callers > kChainHead + kChainTail && k == kChainHead) {
         out.push_back("... " + std::to_string(callers - kChainHead - kChainTail) + " more calls ...");
         k = callers - kChainTail - 1;
         continue;
       }
-      out.push_back("called from " + frameText(frames_[frames_.size() - 2 - k]));
+      out.push_back("called from " + frameText(chain[chain.size() - 2 - k]));
     }
   }
   const std::string detail = detailText();

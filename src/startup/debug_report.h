@@ -66,6 +66,10 @@ class ErrorTrail {
   struct Frame {
     int function, line, file;
   };
+  // The calls now, outermost first: the frames a tarn-basic --debug build
+  // keeps itself (core/debug_state.h) when there are any, else the ones the
+  // hooks told of.
+  std::vector<Frame> current() const;
   std::string frameText(const Frame& f) const;
   std::string detailText() const;
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/debug_state.h"
 #include "core/execute.h"
 #include "debugger/frontends.h"
 #include "core/modules.h"
@@ -200,6 +201,8 @@ int main(int argc, char** argv) {
   // The code image is the first part of the module image (its size first).
   const std::size_t codeSize = image.size() >= 4 ? (image[0] | image[1] << 8 | image[2] << 16 | static_cast<std::size_t>(image[3]) << 24) : 0;
   ConsoleDebugger debugger(*runtime, trace, tarn::ErrorTrail(tarn::LineTable::fromImage(image), code, codeSize));
+  // The trace shows every statement and call of a tarn-basic --debug build.
+  if (trace) tarn::setDebugEveryStatement(true);
   runtime->execute(code, arguments.c_str(), &debugger, debug ? 1 : 0, 0);
   runtime->shutdown();
   std::fflush(stdout);

@@ -126,6 +126,8 @@ bool runUnderSession(RuntimeInterface& runtime, Session& session, const Launch& 
     setProgramFolder(launch.appdir);
   }
   session.setLines(LineTable::fromImage(launch.image));
+  // Running back stops at a statement count, so every statement is counted.
+  session.setCounting(launch.replay != nullptr);
   std::uint64_t stopAt = launch.stopOnEntry ? 1 : 0;
   std::string reason = "entry";
   bool failed = false;

@@ -2,12 +2,14 @@
 
 #include <cctype>
 
+#include "core/debug_state.h"
+
 namespace tarn::debugger {
 
 namespace {
 
-// A chain this deep has overflowed its stack long before: the stack stops
-// growing instead of taking the debugger's memory.
+// A chain this deep has overflowed its stack long before: no more of it is
+// read.
 constexpr std::size_t kMaxFrames = std::size_t{1} << 20;
 
 std::string lower(std::string s) {
@@ -77,8 +79,6 @@ void Session::beginRun(SymbolTable symbols, const void* code, std::size_t codeSi
   stopAtReason_ = stopReason;
   symbols_ = std::move(symbols);
   trail_ = ErrorTrail(lines_, code, codeSize);
-  frames_.clear();
-  dropped_ = 0;
   count_ = 0;
   breakpointStops_.clear();
   for (auto& b : breakpoints_) b.hits = 0;
@@ -97,31 +97,41 @@ void Session::beginRun(SymbolTable symbols, const void* code, std::size_t codeSi
   refreshWanted();
 }
 
+void Session::setCounting(bool counting) {
+  std::lock_guard<std::mutex> l(lock_);
+  counting_ = counting;
+  refreshWanted();
+}
+
 void Session::refreshWanted() {
-  wanted_.store(!breakpoints_.empty() || !watches_.empty() || stepping_ || pendingFunction_ || stopAt_ != 0,
-                std::memory_order_relaxed);
+  const bool wanted = !breakpoints_.empty() || !watches_.empty() || stepping_ || pendingFunction_ || stopAt_ != 0;
+  wanted_.store(wanted, std::memory_order_relaxed);
+  // Without anything to look for at each statement the program runs at the
+  // speed of a --debug build without a debugger.
+  setDebugEveryStatement(wanted || counting_);
+}
+
+std::vector<Session::Frame> Session::frames() const {
+  std::vector<Frame> out;
+  for (const tnDebugFrame* f = debugFrames(); f && out.size() < kMaxFrames; f = f->up) {
+    out.push_back(Frame{f->function, debugLine(f->where), debugFile(f->where), f->locals});
+  }
+  return out;
+}
+
+std::size_t Session::depth() const {
+  std::size_t n = 0;
+  for (const tnDebugFrame* f = debugFrames(); f && n < kMaxFrames; f = f->up) ++n;
+  return n;
 }
 
 // ---- the program's thread ------------------------------------------------------
 
 void Session::onStatement(int a, int b) {
-  if (a < 0) {
-    // The frame of the function just entered (compiler/debug_info.h), or
-    // the detail words of an error about to come.
-    if (a == -3) {
-      if (!frames_.empty() && dropped_ == 0) frames_.back().slots = reinterpret_cast<void* const*>(b);
-    } else {
-      trail_.statement(a, b);
-    }
-    return;
-  }
+  // The detail words of an error about to come.
   trail_.statement(a, b);
+  if (a < 0) return;
   ++count_;
-  if (frames_.empty()) frames_.push_back(Frame{0, a, b, nullptr});
-  if (dropped_ == 0) {
-    frames_.back().line = a;
-    frames_.back().file = b;
-  }
   if (!wanted_.load(std::memory_order_relaxed)) return;
 
   std::lock_guard<std::mutex> l(lock_);
@@ -150,15 +160,16 @@ void Session::onStatement(int a, int b) {
       rerunning = true;
     }
   } else if (stepping_) {
-    const std::size_t depth = frames_.size() + dropped_;
-    if (step_ == Step::In || (step_ == Step::Next && depth <= stepDepth_) || (step_ == Step::Out && depth < stepDepth_)) {
+    const std::size_t now = depth();
+    if (step_ == Step::In || (step_ == Step::Next && now <= stepDepth_) || (step_ == Step::Out && now < stepDepth_)) {
       reason = "step";
       stepping_ = false;
     }
   }
-  if (pendingFunction_ && frames_.size() + dropped_ == pendingDepth_) {
+  if (pendingFunction_ && depth() == pendingDepth_) {
     pendingFunction_ = false;
-    const std::string name = lower(lines_.function(frames_.back().function));
+    const tnDebugFrame* top = debugFrames();
+    const std::string name = lower(lines_.function(top ? top->function : 0));
     for (auto& bp : breakpoints_) {
       if (bp.function.empty() || lower(bp.function) != name) continue;
       std::string why;
@@ -193,8 +204,9 @@ void Session::onStatement(int a, int b) {
       try {
         // A watch on a call's locals ends with the call: a later call at
         // the same depth has locals of its own.
-        if (w.depth >= frames_.size()) throw EvalError("gone");
-        now = showValue(symbols_, evaluate(scope(static_cast<int>(frames_.size() - 1 - w.depth)), w.expr));
+        const std::size_t calls = depth();
+        if (w.depth >= calls) throw EvalError("gone");
+        now = showValue(symbols_, evaluate(scope(static_cast<int>(calls - 1 - w.depth)), w.expr));
       } catch (const EvalError&) {
         known = false;
       }
@@ -237,32 +249,20 @@ void Session::stopHere(const std::string& reason, const std::string& text) {
 
 void Session::onEnter(int a, int b, int c) {
   trail_.enter(a, b, c);
-  if (frames_.size() < kMaxFrames) {
-    frames_.push_back(Frame{a, b, c, nullptr});
-  } else {
-    ++dropped_;
-  }
   if (!wanted_.load(std::memory_order_relaxed)) return;
   std::lock_guard<std::mutex> l(lock_);
   const std::string name = lower(lines_.function(a));
   for (const auto& bp : breakpoints_) {
     if (!bp.function.empty() && lower(bp.function) == name) {
       pendingFunction_ = true;
-      pendingDepth_ = frames_.size() + dropped_;
+      pendingDepth_ = depth();
       refreshWanted();
       break;
     }
   }
 }
 
-void Session::onLeave() {
-  trail_.leave();
-  if (dropped_ > 0) {
-    --dropped_;
-  } else if (!frames_.empty()) {
-    frames_.pop_back();
-  }
-}
+void Session::onLeave() { trail_.leave(); }
 
 void Session::onPause() {
   std::string reason, text;
@@ -289,8 +289,9 @@ void Session::onPause() {
 void Session::onResume() { stopped_ = false; }
 
 std::string Session::place() const {
-  if (frames_.empty()) return "the start";
-  const Frame& f = frames_.back();
+  const std::vector<Frame> chain = frames();
+  if (chain.empty()) return "the start";
+  const Frame& f = chain.front();
   return lines_.where(f.line, f.file) + " in " + lines_.function(f.function);
 }
 
@@ -332,7 +333,7 @@ bool Session::resume(Step step) {
     }
     step_ = step;
     stepping_ = step != Step::Continue;
-    stepDepth_ = frames_.size() + dropped_;
+    stepDepth_ = depth();
     refreshWanted();
   }
   stopped_ = false;
@@ -379,15 +380,18 @@ FrameInfo Session::info(const Frame& f) const {
 
 std::vector<FrameInfo> Session::stack() const {
   std::vector<FrameInfo> out;
-  for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) out.push_back(info(*it));
+  for (const Frame& f : frames()) out.push_back(info(f));
   return out;
 }
 
 Scope Session::scope(int frame) const {
   Scope s;
   s.symbols = &symbols_;
-  if (frame < 0 || static_cast<std::size_t>(frame) >= frames_.size()) return s;
-  const Frame& f = frames_[frames_.size() - 1 - static_cast<std::size_t>(frame)];
+  int n = 0;
+  const tnDebugFrame* at = debugFrames();
+  for (; at && n < frame; at = at->up) ++n;
+  if (frame < 0 || !at) return s;
+  const Frame f{at->function, 0, 0, at->locals};
   s.function = f.function;
   s.frame = f.slots;
   return s;
@@ -468,8 +472,9 @@ std::vector<Breakpoint> Session::breakpoints() const {
 
 int Session::watch(const std::string& expr, int frame) {
   if (!stopped_) throw EvalError("the program is running");
-  if (frame < 0 || static_cast<std::size_t>(frame) >= frames_.size()) throw EvalError("no such frame");
-  Watch w{0, expr, evaluateText(frame, expr), true, frames_.size() - 1 - static_cast<std::size_t>(frame)};
+  const std::size_t calls = depth();
+  if (frame < 0 || static_cast<std::size_t>(frame) >= calls) throw EvalError("no such frame");
+  Watch w{0, expr, evaluateText(frame, expr), true, calls - 1 - static_cast<std::size_t>(frame)};
   std::lock_guard<std::mutex> l(lock_);
   w.id = nextId_++;
   watches_.push_back(w);

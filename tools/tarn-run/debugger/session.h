@@ -65,6 +65,9 @@ class Session final : public Debugger {
   // The program's line table, once it is known; breakpoints set before find
   // their files again.
   void setLines(LineTable lines);
+  // Counts every statement (for running back): the program then calls the
+  // statement hook at each one.
+  void setCounting(bool counting);
 
   // ---- the Debugger slots (the program's thread) ----
   void onResume() override;
@@ -122,6 +125,9 @@ class Session final : public Debugger {
     int function, line, file;
     void* const* slots;
   };
+  // The program's own chain of frames, innermost first.
+  std::vector<Frame> frames() const;
+  std::size_t depth() const;
   struct Watch {
     int id;
     std::string expr;
@@ -142,8 +148,8 @@ class Session final : public Debugger {
   ErrorTrail trail_;
 
   // The program's thread only (read by the front end while stopped).
-  std::vector<Frame> frames_;
   std::uint64_t count_ = 0;
+  bool counting_ = false;
   std::vector<std::uint64_t> breakpointStops_;
 
   mutable std::mutex lock_;
@@ -165,7 +171,6 @@ class Session final : public Debugger {
   std::string stopReason_, stopText_;
   bool stopAsked_ = false;
   bool pauseAsked_ = false;
-  std::size_t dropped_ = 0;  // enters past the deepest chain kept
 
   std::atomic<bool> stopped_{false};
   bool onErrorStop_ = false;
