@@ -10,8 +10,9 @@
 //   onStatement(-1, text address)   a detail follows: a template in the code
 //                                   image; the error it explains comes next
 //   onStatement(-2, value)          one value for the template's next mark
-//   onStatement(-3, frame)          right after onEnter: the addresses of the
-//                                   function's locals, for tarn-run's debugger
+// A build calls the hooks for every statement and call only while a debugger
+// asks (core/debug_state.h); otherwise the places come from the chain of
+// frames the build keeps itself, which is what explain() reads.
 // Template marks: \1 the value in decimal, \2 "Null" for 0 and "a deleted
 // object" otherwise, \4 a count n as the bounds "outside 0 to n-1" (or the
 // note that the array has no elements when n is 0).
