@@ -214,12 +214,34 @@ def pause_session():
     c.close()
 
 
+def stop_and_close_session(folder):
+    # Stop in the program pauses it in the debugger at its line.
+    c = start(args=["stop"])
+    c.request("configurationDone")
+    e = stopped(c, "pause")
+    assert "Stop" in e["text"], e
+    at(stack(c)[0], GAME, G["stop"], "the main program")
+    c.request("continue", {"threadId": 1})
+    assert c.event("exited")["body"]["exitCode"] == 0
+    assert c.close() == 0
+    # Closing the window ends a busy run under the debugger.
+    closing = os.path.join(folder, "close.replay")
+    with open(closing, "w") as f:
+        f.write("ms 300 close\n")
+    c = start(args=["spin"], replay=closing)
+    c.request("configurationDone")
+    c.event("exited")
+    c.event("terminated")
+    c.close()
+
+
 def main():
     with tempfile.TemporaryDirectory() as folder:
         replay = os.path.join(folder, "none.replay")
         with open(replay, "w") as f:
             f.write("# no input: the run only needs to repeat itself\n")
         main_session(replay)
+        stop_and_close_session(folder)
     conditions_session()
     error_session()
     pause_session()
