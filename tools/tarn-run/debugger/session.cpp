@@ -281,6 +281,11 @@ void Session::onPause() {
     pauseAsked_ = false;
     stepping_ = false;
     refreshWanted();
+    if (detached_) {
+      // A Stop with nobody to answer it: the program goes on at once.
+      runtime_.asyncRun();
+      return;
+    }
   }
   stopped_ = true;
   events_.stopped(reason, text.empty() ? place() : text + " at " + place());
@@ -300,6 +305,10 @@ void Session::onError(const char* text) {
   std::string message = text ? text : "";
   for (const auto& line : trail_.explain(text)) message += "\n" + line;
   std::unique_lock<std::mutex> l(lock_);
+  if (detached_) {
+    events_.output(message + "\n", false);
+    return;
+  }
   onErrorStop_ = true;
   releaseError_ = false;
   stopped_ = true;
@@ -357,6 +366,19 @@ void Session::terminate() {
     errorWake_.notify_all();
   }
   runtime_.asyncEnd();
+}
+
+void Session::detach() {
+  {
+    std::lock_guard<std::mutex> l(lock_);
+    detached_ = true;
+    breakpoints_.clear();
+    watches_.clear();
+    stepping_ = false;
+    pendingFunction_ = false;
+    refreshWanted();
+  }
+  resume(Step::Continue);
 }
 
 void Session::requestRerun(std::uint64_t target, bool back) {

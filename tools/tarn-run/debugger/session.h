@@ -88,6 +88,9 @@ class Session final : public Debugger {
   void pause();
   // Ends the run (also a program held on its error).
   void terminate();
+  // Nobody will drive the program any more (the commands ended): it runs
+  // to its end without stopping, its breakpoints and watches gone.
+  void detach();
   bool stopped() const { return stopped_.load(); }
   bool stoppedOnError() const { return onErrorStop_; }
 
@@ -171,6 +174,7 @@ class Session final : public Debugger {
   std::string stopReason_, stopText_;
   bool stopAsked_ = false;
   bool pauseAsked_ = false;
+  bool detached_ = false;
 
   std::atomic<bool> stopped_{false};
   bool onErrorStop_ = false;

@@ -92,7 +92,7 @@ class Terminal final : public Events {
     for (;;) {
       std::unique_lock<std::mutex> l(lock_);
       wake_.wait(l, [this] { return quit_ || start_; });
-      if (quit_) break;
+      if (!start_) break;
       start_ = false;
       running_ = true;
       l.unlock();
@@ -142,11 +142,19 @@ class Terminal final : public Events {
         }
       }
       last = line;
-      if (!command(line)) break;
+      if (!command(line)) {
+        std::lock_guard<std::mutex> l(lock_);
+        quit_ = true;
+        session_.terminate();
+        wake_.notify_all();
+        return;
+      }
     }
+    // The end of the commands (a script piped in): a program started runs
+    // to its end undisturbed, then the debugger ends.
     std::lock_guard<std::mutex> l(lock_);
     quit_ = true;
-    session_.terminate();
+    session_.detach();
     wake_.notify_all();
   }
 
