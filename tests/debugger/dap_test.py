@@ -201,10 +201,15 @@ def error_session():
 def pause_session():
     c = start(args=["spin"])
     c.request("configurationDone")
-    time.sleep(0.3)
-    c.request("pause", {"threadId": 1})
-    stopped(c, "pause")
-    top = stack(c)[0]
+    # A slow machine may not be in the loop yet: pause until it is.
+    for attempt in range(50):
+        time.sleep(0.2)
+        c.request("pause", {"threadId": 1})
+        stopped(c, "pause")
+        top = stack(c)[0]
+        if G["spin"] - 2 <= top["line"] <= G["spin"] + 1:
+            break
+        c.request("continue", {"threadId": 1})
     assert top["source"]["path"] == GAME and G["spin"] - 2 <= top["line"] <= G["spin"] + 1, top
     n = int(c.request("evaluate", {"expression": "n", "frameId": 0})["body"]["result"])
     assert 0 <= n < 1000
