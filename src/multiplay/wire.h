@@ -34,15 +34,19 @@ enum class Kind : std::uint8_t {
   Machines = 4,   // host -> all: the machines in joining order
   PlayerAdd = 5,  // id, name
   PlayerDel = 6,  // id
-  // u8 flags (1 guaranteed; 3 guaranteed, then the origin's u32 number; 2
-  // unguaranteed, then its u32 number), payload with the nine-byte header.
+  // u8 flags, then the payload with the nine-byte header. Flags: 1
+  // guaranteed; 4 (machine -> host) guaranteed, then u32 count and that many
+  // (u32 machine, u32 number): the origin's number of it for each machine it
+  // is for, counted per (origin, machine); 3 (host -> machine) guaranteed,
+  // then the origin's u32 number of it for that machine; 2 unguaranteed,
+  // then its u32 number.
   Message = 7,
   Ping = 8,       // keep-alive
   Bye = 9,        // machine -> host: leaving; host -> machine: you were dropped
   Roster = 10,    // host -> machine, ahead of Welcome: players that did not fit it
   // Receiver -> (host ->) origin: u32 origin machine, u32 receiving machine,
   // u32 number: every guaranteed message of the origin up to that number
-  // has reached the receiver (numbers are the origin's, flags 3 of Message).
+  // has reached the receiver (its numbers for that receiver, as in Message).
   Delivered = 11,
   // Host -> all: u32 machine that connected again: send it again what it
   // has not acknowledged.

@@ -85,6 +85,16 @@ def payload(frm, to, kind, data):
     return u32(frm) + u32(to) + bytes([kind & 0xFF]) + data
 
 
+def unnumbered(body):
+    """A message body as if it had gone unnumbered (flags 1)."""
+    if body[:1] == b"\x04" and len(body) >= 5:
+        count = struct.unpack("<I", body[1:5])[0]
+        return b"\x01" + body[5 + 8 * count:]
+    if body[:1] == b"\x03":
+        return b"\x01" + body[5:]
+    return body
+
+
 def message(frm, to, kind, data, flags=1):
     return frame(MESSAGE, bytes([flags]) + payload(frm, to, kind, data))
 
@@ -163,10 +173,10 @@ class Machine:
                 data = self.sock.recv(1 << 20)
                 if not data:
                     break
-                # A guaranteed message numbered by its origin (flags 3) is
-                # kept as an unnumbered one (flags 1): the checks read the
-                # payload at a fixed place.
-                got = [(k, b"\x01" + b[5:] if k == MESSAGE and b[:1] == b"\x03" else b) for k, b in cutter.feed(data)]
+                # A guaranteed message numbered for the machines it is for
+                # (flags 4) is kept as an unnumbered one (flags 1): the
+                # checks read the payload at a fixed place.
+                got = [(k, unnumbered(b) if k == MESSAGE else b) for k, b in cutter.feed(data)]
                 if got:
                     with self.cond:
                         self.frames.extend(got)
