@@ -1152,6 +1152,8 @@ void Session::handleFrame(Link& link, std::string_view frameBytes) {
   const auto k = static_cast<std::uint8_t>(kind);
   if (&link == hostLink_) {
     handleAtClient(link, k, body);
+  } else if (&link == spareLink_) {
+    handleSpare(link, k, body);
   } else if (link.machine == 0) {
     handlePending(link, k, body);
   } else {
@@ -1668,6 +1670,23 @@ bool Session::applyWelcome(std::string_view body, bool first) {
   for (std::uint32_t p : gone) removePlayer(p, !first);
   for (const PlayerInfo& p : players)
     if (owner(p.id) != machineId_ && playerFits(owner(p.id), p.name.size())) addPlayer(p.id, p.name, !first);
+  if (!first) {
+    // What the host lacks of our own players went on a connection that is
+    // gone: told again.
+    for (const std::uint32_t id : localPlayers_) {
+      if (listed.count(id)) continue;
+      Writer w;
+      w.u32(id);
+      w.str(playerIndex_.at(id)->name);
+      queue(hostLink, frame(Kind::PlayerAdd, w.bytes()), true);
+    }
+    for (const PlayerInfo& p : players) {
+      if (owner(p.id) != machineId_ || knows(p.id)) continue;
+      Writer w;
+      w.u32(p.id);
+      queue(hostLink, frame(Kind::PlayerDel, w.bytes()), true);
+    }
+  }
   return true;
 }
 
@@ -1747,6 +1766,60 @@ void Session::handleAtClient(Link& link, std::uint8_t kind, std::string_view bod
   }
 }
 
+void Session::checkStalled(std::int64_t now) {
+  Link* h = hostLink_;
+  if (isHost_ || lost_ || !h || h->dead || h->fd < 0 || h->connectDeadlineMs != 0 || rejoining_ || reconnecting_ ||
+      machineId_ == 0 || machines_.empty() || spareLink_ || now - lastSpareMs_ < kRetryMs)
+    return;
+  bool stalled = now - h->lastHeardMs > kStallMs;
+  if (!stalled) {
+    int queued = 0;
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    stalled = ::ioctl(h->fd, TIOCOUTQ, &queued) == 0 && queued > 0 &&
+              getsockopt(h->fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 &&
+              info.tcpi_last_ack_recv > static_cast<std::uint32_t>(kStallMs);
+  }
+  if (!stalled) return;
+  lastSpareMs_ = now;
+  bool pending = false;
+  const int fd = connectStart(h->ip, machines_.front().port, pending);
+  if (fd < 0) return;
+  auto link = std::make_unique<Link>();
+  link->fd = fd;
+  link->ip = h->ip;
+  link->machine = machines_.front().id;
+  link->lastHeardMs = link->lastSentMs = now;
+  link->connectDeadlineMs = pending ? now + kConnectWaitMs : 0;
+  Writer w;
+  w.u32(machineId_);
+  link->out = frame(Kind::Rejoin, w.bytes());
+  spareLink_ = link.get();
+  links_.push_back(std::move(link));
+  ++fdSetVersion_;
+}
+
+void Session::handleSpare(Link& link, std::uint8_t kind, std::string_view body) {
+  if (kind == static_cast<std::uint8_t>(Kind::Roster)) {
+    handleAtClient(link, kind, body);
+    return;
+  }
+  if (kind != static_cast<std::uint8_t>(Kind::Welcome)) return;
+  // The host took it: the old connection goes, and whatever it still held
+  // of ours goes again on this one.
+  if (Link* old = hostLink_) {
+    old->dead = true;
+    old->machine = 0;
+  }
+  hostLink_ = &link;
+  spareLink_ = nullptr;
+  link.reached = true;
+  if (!machines_.empty()) machines_.front().link = &link;
+  handleAtClient(link, kind, body);
+  if (lost_ || link.dead) return;
+  resendUnacknowledged();
+}
+
 void Session::sessionLost() {
   if (lost_) return;
   lost_ = true;
@@ -1759,6 +1832,11 @@ void Session::dropLink(Link& link) {
   link.dead = true;
   if (&link == hostLink_) {
     hostLink_ = nullptr;
+    if (spareLink_) {
+      spareLink_->dead = true;
+      spareLink_->machine = 0;
+      spareLink_ = nullptr;
+    }
     if (lost_) return;
     // A new host not reached at this address may be at another; what was
     // to go to it (the rejoin first) goes to the next.
@@ -1767,9 +1845,10 @@ void Session::dropLink(Link& link) {
       return;
     }
     // A connection that broke under a host still there (its datagrams still
-    // come) is made again, at any of its addresses; only when that fails has
+    // come, or none ever did and the stream is all there is) is made again, at any of its addresses; only when that fails has
     // the host gone.
-    if (link.broken && link.reached && datagramsLately(link) && !rejoining_ && !reconnecting_ &&
+    if (link.broken && link.reached && (datagramsLately(link) || link.lastDatagramMs == 0) && !rejoining_ &&
+        !reconnecting_ &&
         !machines_.empty() && machineId_ != 0) {
       const Machine& host = machines_.front();
       rejoinAddresses_.clear();
@@ -1795,7 +1874,7 @@ void Session::dropLink(Link& link) {
   if (link.machine != 0) {
     const int i = findMachine(link.machine);
     if (i >= 0 && machines_[i].link == &link) {
-      if (link.broken && isHost_ && datagramsLately(link)) {
+      if (link.broken && isHost_ && (datagramsLately(link) || link.lastDatagramMs == 0)) {
         // Held for it while it connects again, as after a host change.
         machines_[i].link = nullptr;
         machines_[i].rejoinDeadlineMs = nowMs() + kTimeoutMs;
@@ -1987,6 +2066,7 @@ void Session::pass() {
       }
     }
     sendAlive(now);
+    checkStalled(now);
     sendAcknowledgements();
     if (isHost_) {
       std::vector<std::uint32_t> late;
@@ -2006,6 +2086,7 @@ void Session::pass() {
       heldBytes_ -= std::min(heldBytes_, l.in.size());
       if (hostLink_ == &l) hostLink_ = nullptr;
       if (l.touched) std::erase(touched_, &l);
+      if (spareLink_ == &l) spareLink_ = nullptr;
       for (Machine& m : machines_)
         if (m.link == &l) m.link = nullptr;
       links_.erase(links_.begin() + static_cast<std::ptrdiff_t>(i));

@@ -60,6 +60,8 @@ inline constexpr std::uint16_t kDefaultPort = 26240;
 inline constexpr int kPingMs = 500;
 inline constexpr int kAliveMs = 250;
 inline constexpr int kTimeoutMs = 8000;
+inline constexpr int kStallMs = 2000;
+inline constexpr int kRetryMs = 1000;
 // Connections that have not joined must join within this.
 inline constexpr int kJoinWithinMs = 5000;
 // How long a joiner waits for answers to its question, and for connecting.
@@ -335,6 +337,16 @@ class Session {
   // from link's peer (and takes its place).
   bool unguaranteedIsNew(Link& link, std::uint32_t number);
   void sendAlive(std::int64_t now);
+  // A joiner whose connection to the host has stalled (nothing heard for
+  // kStallMs, or what it sent not acknowledged for as long) makes a spare
+  // one beside it, again every kRetryMs until one is answered: a new
+  // connection does not wait out the old one's retransmission back-off, and
+  // needs no datagram to get through. Its welcome makes it the connection;
+  // what was not acknowledged goes again.
+  void checkStalled(std::int64_t now);
+  void handleSpare(Link& link, std::uint8_t kind, std::string_view body);
+  Link* spareLink_ = nullptr;
+  std::int64_t lastSpareMs_ = 0;
   std::uint16_t listenPort_ = 0;
   std::vector<std::unique_ptr<Link>> links_;
   Link* hostLink_ = nullptr;  // a joined machine's connection to the host

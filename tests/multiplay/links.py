@@ -52,7 +52,9 @@ PORT = 26300  # each machine has its own ports: no other test shares them
 #   delay, jitter, loss: the link of every machine but the first (and of the
 #     first too in a session of three, so that each path crosses two links).
 #   block_udp: datagrams are blocked once the session is joined.
-#   unreliable: unguaranteed messages are streamed and checked as well.
+#   unreliable: unguaranteed messages are streamed and checked as well;
+#     under loss they come no later than guaranteed ones, else at least the
+#     share arrive (0.9 unless said) has to.
 #   steps: what happens to the link meanwhile: ("outage", s) and a wait for
 #     TCP to catch up; ("reset", machine, peer) resets machine's connections
 #     to peer's address (ss -K); ("kill_host",) kills the host and waits for
@@ -65,7 +67,8 @@ STREAMS = {
                            expect="kept") for d in (0, 80, 200)},
     # The same with datagrams blocked: only the stream tells who is there,
     # and unguaranteed messages take it too.
-    "outage_blocked": dict(delay=80, jitter=8, block_udp=True, unreliable=True,
+    # (What was sent during an outage unguaranteed is lost with it.)
+    "outage_blocked": dict(delay=80, jitter=8, block_udp=True, unreliable=True, arrive=0.3,
                            steps=[("outage", 1), ("outage", 4.5)], expect="kept"),
     # The connection reset under the joiner, then under the host.
     "reset": dict(delay=40, jitter=4, steps=[("reset", "b", "a"), ("reset", "a", "b")], expect="kept"),
@@ -188,7 +191,7 @@ def stream_case(lab, case, peer, on, env, failures):
             if not times["2"] or pct(times["2"], 0.5) > pct(times["1"], 0.5) or \
                     pct(times["2"], 0.99) > pct(times["1"], 0.99):
                 failures.append("unguaranteed messages arrive later than guaranteed ones")
-        elif ureceived < 0.9 * usent or usent < 100:
+        elif ureceived < case.get("arrive", 0.9) * usent or usent < 100:
             failures.append(f"{ureceived} of {usent} unguaranteed messages arrived")
 
 
