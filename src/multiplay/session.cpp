@@ -1312,6 +1312,19 @@ void Session::handleAtHost(Link& link, std::uint8_t kind, std::string_view body)
       }
       return;
     }
+    case Kind::Missing: {
+      const std::uint32_t origin = r.u32();
+      const std::uint32_t receiver = r.u32();
+      const std::uint32_t number = r.u32();
+      if (!r.complete() || receiver != machine) return;
+      if (origin == machineId_) {
+        handleDelivered(receiver, number);
+        resendMissing(receiver);
+      } else if (const int i = findMachine(origin); i >= 0) {
+        sendTo(machines_[i], frame(Kind::Missing, body), true);
+      }
+      return;
+    }
     default:
       // Joining twice, or a host's packet from a machine: not trusted.
       return;
@@ -1349,10 +1362,12 @@ void Session::deliverInOrder(std::uint32_t origin, std::uint32_t number, const s
     // Earlier ones are on their way by another path (sent again after a
     // host change or a new connection): this one waits for them. Past the
     // bound it is dropped; not acknowledged, it comes again with them.
+    if (in.ahead.empty()) in.waitingSinceMs = nowMs();
     if (aheadBytes_ + payload.size() > kMaxBacklog) return;
     if (in.ahead.emplace(number, payload).second) aheadBytes_ += payload.size();
     return;
   }
+  in.waitingSinceMs = nowMs();
   deliverLocally(payload);
   in.last = number;
   while (!in.ahead.empty() && in.ahead.begin()->first == in.last + 1) {
@@ -1368,6 +1383,28 @@ void Session::deliverInOrder(std::uint32_t origin, std::uint32_t number, const s
     in.ahead.erase(in.ahead.begin());
   }
   acknowledge_[origin] = in.last;
+}
+
+void Session::askMissing(std::int64_t now) {
+  if (aheadBytes_ == 0) return;
+  for (auto& [origin, in] : incoming_)
+    if (!in.ahead.empty() && now - in.waitingSinceMs > kStallMs) {
+      in.waitingSinceMs = now;
+      sendMissing(origin, in.last);
+    }
+}
+
+void Session::sendMissing(std::uint32_t origin, std::uint32_t last) {
+  Writer w;
+  w.u32(origin);
+  w.u32(machineId_);
+  w.u32(last);
+  const std::string f = frame(Kind::Missing, w.bytes());
+  if (!isHost_) {
+    queue(hostLink_, f, true);
+  } else if (const int i = findMachine(origin); i >= 0 && origin != machineId_) {
+    sendTo(machines_[i], f, true);
+  }
 }
 
 void Session::sendAcknowledgements() {
@@ -1418,6 +1455,7 @@ void Session::forgetMachine(std::uint32_t id) {
   }
   acknowledge_.erase(id);
   numberTo_.erase(id);
+  lastResendMs_.erase(id);
   if (const auto it = unacknowledged_.find(id); it != unacknowledged_.end()) {
     for (const auto& [number, seq] : it->second)
       if (Sent* s = sentAt(seq))
@@ -1444,6 +1482,16 @@ void Session::resendTo(std::uint32_t id) {
       sendTo(machines_[i], numberedFrame(number, s->payload), true, true);
     }
   }
+}
+
+void Session::resendMissing(std::uint32_t id) {
+  // At most once per kStallMs for each machine: a machine that asks over and
+  // over cannot make this one send its backlog again and again.
+  const std::int64_t now = nowMs();
+  std::int64_t& last = lastResendMs_[id];
+  if (last != 0 && now - last < kStallMs) return;
+  last = now;
+  resendTo(id);
 }
 
 void Session::resendUnacknowledged() {
@@ -1751,6 +1799,15 @@ void Session::handleAtClient(Link& link, std::uint8_t kind, std::string_view bod
       const std::uint32_t receiver = r.u32();
       const std::uint32_t number = r.u32();
       if (r.complete() && origin == machineId_) handleDelivered(receiver, number);
+      return;
+    }
+    case Kind::Missing: {
+      const std::uint32_t origin = r.u32();
+      const std::uint32_t receiver = r.u32();
+      const std::uint32_t number = r.u32();
+      if (!r.complete() || origin != machineId_ || receiver == machineId_) return;
+      handleDelivered(receiver, number);
+      resendMissing(receiver);
       return;
     }
     case Kind::Rejoined: {
@@ -2067,6 +2124,7 @@ void Session::pass() {
     }
     sendAlive(now);
     checkStalled(now);
+    askMissing(now);
     sendAcknowledgements();
     if (isHost_) {
       std::vector<std::uint32_t> late;

@@ -394,7 +394,17 @@ class Session {
   struct Incoming {
     std::uint32_t last = 0;
     std::map<std::uint32_t, std::string> ahead;
+    // Since when the ones ahead have waited without the next coming.
+    std::int64_t waitingSinceMs = 0;
   };
+  // Asks the origins of messages that have waited kStallMs for an earlier
+  // one to send again what is missing: a gap left by a path that lost
+  // messages (a bound, a broken connection) is filled without waiting for
+  // the next reconnection.
+  void askMissing(std::int64_t now);
+  void sendMissing(std::uint32_t origin, std::uint32_t last);
+  void resendMissing(std::uint32_t id);
+  std::unordered_map<std::uint32_t, std::int64_t> lastResendMs_;
   std::unordered_map<std::uint32_t, Incoming> incoming_;
   std::size_t aheadBytes_ = 0;
   // Per origin: the number to acknowledge next.

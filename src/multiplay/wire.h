@@ -51,6 +51,10 @@ enum class Kind : std::uint8_t {
   // Host -> all: u32 machine that connected again: send it again what it
   // has not acknowledged.
   Rejoined = 12,
+  // Receiver -> (host ->) origin: u32 origin machine, u32 receiving machine,
+  // u32 number: the receiver has held later messages for a while without
+  // the one after that number: send again what it has not acknowledged.
+  Missing = 13,
   // Discovery (UDP).
   Enum = 20,     // anyone -> host: which sessions are here?
   Session = 21,  // host -> asker: guid, TCP port, name
@@ -191,7 +195,7 @@ inline Cut cutFrame(std::string& buffer, std::string& frameOut) {
 inline bool openFrame(std::string_view frameBytes, Kind& kind, std::string_view& body) {
   if (frameBytes.size() < 2 || static_cast<std::uint8_t>(frameBytes[0]) != kWireVersion) return false;
   const auto k = static_cast<std::uint8_t>(frameBytes[1]);
-  if (k < static_cast<std::uint8_t>(Kind::Join) || k > static_cast<std::uint8_t>(Kind::Rejoined)) return false;
+  if (k < static_cast<std::uint8_t>(Kind::Join) || k > static_cast<std::uint8_t>(Kind::Missing)) return false;
   kind = static_cast<Kind>(k);
   body = frameBytes.substr(2);
   return true;
