@@ -1847,7 +1847,9 @@ void Session::checkStalled(std::int64_t now) {
   link->ip = h->ip;
   link->machine = machines_.front().id;
   link->lastHeardMs = link->lastSentMs = now;
-  link->connectDeadlineMs = pending ? now + kConnectWaitMs : 0;
+  // Given up after kRetryMs, so that the next try's first SYN goes out
+  // rather than this one's retransmission after its back-off.
+  link->connectDeadlineMs = pending ? now + kRetryMs : 0;
   Writer w;
   w.u32(machineId_);
   link->out = frame(Kind::Rejoin, w.bytes());

@@ -61,7 +61,7 @@ inline constexpr int kPingMs = 500;
 inline constexpr int kAliveMs = 250;
 inline constexpr int kTimeoutMs = 8000;
 inline constexpr int kStallMs = 2000;
-inline constexpr int kRetryMs = 1000;
+inline constexpr int kRetryMs = 500;
 // Connections that have not joined must join within this.
 inline constexpr int kJoinWithinMs = 5000;
 // How long a joiner waits for answers to its question, and for connecting.

@@ -68,8 +68,10 @@ STREAMS = {
     # The same with datagrams blocked: only the stream tells who is there,
     # and unguaranteed messages take it too.
     # (What was sent during an outage unguaranteed is lost with it.)
+    # The last outage is one after which TCP's next retransmission would come
+    # only after the limit.
     "outage_blocked": dict(delay=80, jitter=8, block_udp=True, unreliable=True, arrive=0.3,
-                           steps=[("outage", 1), ("outage", 4.5)], expect="kept"),
+                           steps=[("outage", 1), ("outage", 4.5), ("outage", 6)], expect="kept"),
     # The connection reset under the joiner, then under the host.
     "reset": dict(delay=40, jitter=4, steps=[("reset", "b", "a"), ("reset", "a", "b")], expect="kept"),
     "reset_blocked": dict(delay=40, jitter=4, block_udp=True, steps=[("reset", "b", "a"), ("reset", "a", "b")],
