@@ -34,6 +34,10 @@ namespace {
 // a machine that lets this much guaranteed data pile up is dropped.
 constexpr std::size_t kUnguaranteedBacklog = 256 * 1024;
 constexpr std::size_t kMaxBacklog = 64 * 1024 * 1024;
+// What a message held ahead of an earlier one costs besides its bytes (the
+// map's node and the string), counted against the bound, so that a flood of
+// tiny ones is bounded too.
+constexpr std::size_t kAheadEntryBytes = 64;
 // Bytes read from one connection per poll, so one busy machine cannot
 // starve the others.
 constexpr std::size_t kReadPerPoll = 1 << 20;
@@ -1363,8 +1367,8 @@ void Session::deliverInOrder(std::uint32_t origin, std::uint32_t number, const s
     // host change or a new connection): this one waits for them. Past the
     // bound it is dropped; not acknowledged, it comes again with them.
     if (in.ahead.empty()) in.waitingSinceMs = nowMs();
-    if (aheadBytes_ + payload.size() > kMaxBacklog) return;
-    if (in.ahead.emplace(number, payload).second) aheadBytes_ += payload.size();
+    if (aheadBytes_ + payload.size() + kAheadEntryBytes > kMaxBacklog) return;
+    if (in.ahead.emplace(number, payload).second) aheadBytes_ += payload.size() + kAheadEntryBytes;
     return;
   }
   in.waitingSinceMs = nowMs();
@@ -1373,13 +1377,13 @@ void Session::deliverInOrder(std::uint32_t origin, std::uint32_t number, const s
   while (!in.ahead.empty() && in.ahead.begin()->first == in.last + 1) {
     auto next = in.ahead.begin();
     deliverLocally(next->second);
-    aheadBytes_ -= std::min(aheadBytes_, next->second.size());
+    aheadBytes_ -= std::min(aheadBytes_, next->second.size() + kAheadEntryBytes);
     in.last = next->first;
     in.ahead.erase(next);
   }
   // Any left are behind what was delivered (a wrap of the count): dropped.
   while (!in.ahead.empty() && static_cast<std::int32_t>(in.ahead.begin()->first - in.last) <= 0) {
-    aheadBytes_ -= std::min(aheadBytes_, in.ahead.begin()->second.size());
+    aheadBytes_ -= std::min(aheadBytes_, in.ahead.begin()->second.size() + kAheadEntryBytes);
     in.ahead.erase(in.ahead.begin());
   }
   acknowledge_[origin] = in.last;
@@ -1450,7 +1454,8 @@ void Session::forgetMachine(std::uint32_t id) {
   // A machine that is gone acknowledges nothing more, and its number may
   // later be another machine's, whose messages count from 1 again.
   if (const auto in = incoming_.find(id); in != incoming_.end()) {
-    for (const auto& [number, payload] : in->second.ahead) aheadBytes_ -= std::min(aheadBytes_, payload.size());
+    for (const auto& [number, payload] : in->second.ahead)
+      aheadBytes_ -= std::min(aheadBytes_, payload.size() + kAheadEntryBytes);
     incoming_.erase(in);
   }
   acknowledge_.erase(id);
@@ -1833,8 +1838,10 @@ void Session::checkStalled(std::int64_t now) {
     int queued = 0;
     tcp_info info{};
     socklen_t len = sizeof info;
+    // A host that takes nothing because its program reads nothing (a closed
+    // window, answered by probes) is there: not a stall.
     stalled = ::ioctl(h->fd, TIOCOUTQ, &queued) == 0 && queued > 0 &&
-              getsockopt(h->fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 &&
+              getsockopt(h->fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 && info.tcpi_probes == 0 &&
               info.tcpi_last_ack_recv > static_cast<std::uint32_t>(kStallMs);
   }
   if (!stalled) return;
