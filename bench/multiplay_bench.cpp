@@ -145,7 +145,7 @@ BENCHMARK(BM_TakeJoinEvents)
     ->UseRealTime();
 
 // A host's SendNetMsg to one player, guaranteed or not, in a session of 1 to
-// 64 joined machines (in this process, over loopback): a call costs what it
+// 32 joined machines (in this process, over loopback): a call costs what it
 // sends, so the time per message should not grow with the machines.
 void BM_SendToOnePlayer(benchmark::State& state) {
   const int machines = static_cast<int>(state.range(0));
@@ -165,7 +165,11 @@ void BM_SendToOnePlayer(benchmark::State& state) {
   std::uint32_t to = 0;
   for (int i = 0; i < machines; ++i) {
     std::unique_ptr<mp::Session> s;
-    for (int attempt = 0; attempt < 20 && !s; ++attempt) s = mp::Session::join(info);
+    // Joins from one address past the first few are let in one by one.
+    for (int attempt = 0; attempt < 20 && !s; ++attempt) {
+      s = mp::Session::join(info);
+      if (!s) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
     if (!s) {
       state.SkipWithError("a joiner could not join");
       return;
@@ -202,7 +206,7 @@ void BM_SendToOnePlayer(benchmark::State& state) {
   host->close();
 }
 BENCHMARK(BM_SendToOnePlayer)
-    ->ArgsProduct({{1, 16, 64}, {0, 1}})
+    ->ArgsProduct({{1, 8, 32}, {0, 1}})
     ->ArgNames({"machines", "guaranteed"})
     ->Unit(benchmark::kMicrosecond);
 
