@@ -3,7 +3,7 @@
 emulated link of linkemu.py, with no default route, as on a LAN without a
 gateway.
 
-  links.py BIN_DIR MODULE_DIR search|loopback_trio
+  links.py BIN_DIR MODULE_DIR search|loopback_trio|measure
 
 search: the joiner asks the local network (an empty address) across an
   80 ms link and plays the pair scenario of sessions.py with the host.
@@ -12,24 +12,18 @@ loopback_trio: the host and the machine that joins first share a machine,
   link. The host is killed: the third machine must reach the new host by
   another of its addresses, and the trio scenario of sessions.py goes on.
 
-outage_0, outage_80, outage_200: a host and a joiner stream numbered
-  guaranteed messages both ways over a link of that one-way delay (with
-  jitter), through outages of 1, 3 and 4.5 s, each shorter than the
-  liveness limit: nobody leaves, and every number arrives once and in order.
-reset: the same over a 40 ms link, whose TCP connection is reset (ss -K)
-  under the joiner and then under the host: the joiner connects again, and
-  nothing is lost, doubled or reordered.
-cut: the same over an 80 ms link, cut for 20 s, longer than the limit:
-  each side sees the other's player leave (101) and the joiner, the only
-  machine left, becomes host (102).
-unreliable: both stream guaranteed and unguaranteed messages over an
-  80 ms link losing 10 % each way: no unguaranteed message arrives behind a
-  newer one, and they arrive no later than the guaranteed ones (median and
-  99th percentile of the time taken).
-blocked: the same over a clean link whose datagrams are blocked once the
-  session is joined: the unguaranteed messages go by the stream instead.
-handover: three machines stream to all; the host vanishes (killed) in the
-  middle of it: the other two lose none of each other's messages.
+  links.py BIN_DIR MODULE_DIR STREAM_CASE
+
+The stream cases (STREAMS below, a table) run tests/multiplay/peers/stream.c
+on every machine: each streams numbered guaranteed (and, where asked,
+unguaranteed) messages to all through what the case does to the link:
+outages of 1, 3 and 4.5 s at 0, 80 and 200 ms, and with datagrams blocked;
+connections reset under the joiner and the host, with two machines and three,
+with and without datagrams; a host that vanishes among three; a 20 s cut that
+ends the session with the defined events; unguaranteed messages under 10 %
+loss and with datagrams blocked. Nothing accepted may be lost, doubled or
+reordered, and nobody may leave, unless the case says so.
+
 measure (not a test; run by hand): delivery times at 80 +- 20 ms with 2 %
   and 10 % loss, as a table.
 
