@@ -15,7 +15,9 @@
 
 namespace tarn::multiplay {
 
-inline constexpr std::uint8_t kWireVersion = 1;
+// 2: guaranteed messages numbered per receiver. A machine of another
+// version drops every frame, so it cannot join rather than lose messages.
+inline constexpr std::uint8_t kWireVersion = 2;
 // A program message can carry a long string; anything larger than this is
 // refused when sent and treated as a broken stream when received.
 inline constexpr std::uint32_t kMaxFrameBytes = 4u * 1024u * 1024u;

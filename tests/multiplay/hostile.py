@@ -73,7 +73,10 @@ def text(b):
     return u32(len(b)) + b
 
 
-def frame(kind, body=b"", version=1):
+WIRE = 2
+
+
+def frame(kind, body=b"", version=WIRE):
     return u32(len(body) + 2) + bytes([version, kind]) + body
 
 
@@ -785,12 +788,12 @@ class FakeHost:
         threading.Thread(target=self._answer, daemon=True).start()
 
     def _answer(self):
-        answer = b"TNMP\x01" + bytes([SESSION]) + b"G" * 16 + u16(self.port) + text(b"fake")
+        answer = b"TNMP" + bytes([WIRE]) + bytes([SESSION]) + b"G" * 16 + u16(self.port) + text(b"fake")
         while not self.stop:
             r, _, _ = select.select([self.udp], [], [], 0.2)
             if r:
                 data, sender = self.udp.recvfrom(2000)
-                if data[:6] == b"TNMP\x01" + bytes([ENUM]):
+                if data[:6] == b"TNMP" + bytes([WIRE]) + bytes([ENUM]):
                     self.udp.sendto(answer, sender)
 
     def accept(self, timeout=30):
