@@ -339,7 +339,7 @@ std::string exprText(const Expr& e) {
 class Gen {
  public:
   Gen(const Sources& sources, Diagnostics& diag, const GenOptions& options)
-      : sources_(sources), diag_(diag), options_(options) {}
+      : sources_(sources), diag_(diag), options_(options), index_(options.index) {}
 
   bool run(const Program& program, GenResult& result) {
     collectTypes(program.top);
@@ -361,6 +361,7 @@ class Gen {
   const Sources& sources_;
   Diagnostics& diag_;
   GenOptions options_;
+  SymbolIndex* index_;  // filled when the language server asks
 
   std::map<std::string, std::unique_ptr<TypeInfo>> types_;
   std::vector<TypeInfo*> typeOrder_;
@@ -429,6 +430,77 @@ class Gen {
     return &field;
   }
 
+  // ---- the symbol index ---------------------------------------------------------------
+  // Each call notes one name as written: its symbol (made the first time;
+  // a definition met after a use fills in the place) and this occurrence.
+  std::string scopeKey() const { return sc_ && sc_->func ? sc_->func->name : std::string(); }
+  static std::string suffixOf(const Name& n) {
+    if (n.suffix == '.') return "." + n.typeSpelling;
+    return n.suffix ? std::string(1, n.suffix) : std::string();
+  }
+  int note(const std::string& key, SymbolKind kind, const Name& n, const std::string& type, const std::string& owner,
+           bool definition, Pos at = Pos{0, 0, 0}) {
+    if (!index_) return -1;
+    Symbol proto;
+    proto.kind = kind;
+    proto.name = n.text;
+    proto.spelling = n.spelling;
+    proto.suffix = suffixOf(n);
+    proto.type = type;
+    proto.owner = owner;
+    const int id = index_->intern(key, proto);
+    Symbol& sym = index_->symbol(id);
+    if (at.line == 0) at = n.pos;
+    if (definition && !sym.defined) {
+      proto.defined = true;
+      proto.pos = at;
+      proto.detail = sym.detail;
+      sym = proto;
+    }
+    index_->occur(id, at, static_cast<int>(n.spelling.size()), definition);
+    return id;
+  }
+  // A label is written with its '.' where it is defined.
+  Pos afterDot(const Pos& p) const {
+    if (p.file >= 0 && p.file < sources_.count()) {
+      const std::string line = sources_.lineText(p);
+      if (p.col >= 1 && static_cast<std::size_t>(p.col) <= line.size() && line[static_cast<std::size_t>(p.col - 1)] == '.') {
+        return Pos{p.file, p.line, p.col + 1};
+      }
+    }
+    return p;
+  }
+  // The type named after the '.' of "name.Type".
+  void noteTypeSuffix(const Name& n) {
+    if (!index_ || n.suffix != '.' || !types_.count(n.typeName)) return;
+    Name t{Pos{n.pos.file, n.pos.line, n.pos.col + static_cast<int>(n.spelling.size()) + 1}, n.typeName, n.typeSpelling, 0, {}, {}};
+    note("t:" + n.typeName, SymbolKind::Type, t, "", "", false);
+  }
+  void noteType(const Name& n) {
+    if (index_ && types_.count(n.text)) note("t:" + n.text, SymbolKind::Type, n, "", "", false);
+  }
+  void noteVar(const Var& v, const Name& n, bool definition) {
+    if (!index_) return;
+    if (v.global) note("g:" + v.name, SymbolKind::Global, n, typeWord(v.ty), "", definition);
+    else note("l:" + scopeKey() + ":" + v.name, v.param ? SymbolKind::Parameter : SymbolKind::Local, n,
+              typeWord(v.ty), scopeKey(), definition);
+    if (v.count && definition && index_) {
+      index_->symbol(index_->find(v.global ? "g:" + v.name : "l:" + scopeKey() + ":" + v.name)).detail =
+          "[" + std::to_string(v.count) + "]";
+    }
+  }
+  void noteCallable(const FuncInfo& f, const Name& n) {
+    if (!index_) return;
+    if (funcs_.count(f.name)) note("f:" + f.name, SymbolKind::Function, n, f.hasResult ? typeWord(f.ret) : "", "", false);
+    else note("x:" + f.name, SymbolKind::Command, n, f.hasResult ? typeWord(f.ret) : "", "", false);
+  }
+  void noteLabel(const Name& n, bool definition) {
+    if (!index_) return;
+    const Pos at = afterDot(n.pos);
+    std::string key = "b:" + scopeKey() + ":" + n.text;
+    note(key, SymbolKind::Label, n, "", scopeKey(), definition, at);
+  }
+
   // ---- helpers ---------------------------------------------------------------
   void error(const Pos& pos, const std::string& m) { diag_.error(pos, m); }
 
@@ -443,6 +515,7 @@ class Gen {
           error(n.pos, "unknown type '" + n.typeSpelling + "'" + didYouMean(n.typeName, typeNames()));
           return Ty{K::Obj, nullptr};
         }
+        noteTypeSuffix(n);
         return Ty{K::Obj, it->second.get()};
       }
       default: return Ty{K::Int};
@@ -758,6 +831,10 @@ class Gen {
       t->spelling = s->name.spelling;
       t->c = "tn_type_" + s->name.text;
       t->pos = s->pos;
+      if (index_) {
+        note("t:" + s->name.text, SymbolKind::Type, s->name, "", "", true);
+        index_->symbol(index_->find("t:" + s->name.text)).end = s->endPos;
+      }
       typeOrder_.push_back(t.get());
       types_[t->name] = std::move(t);
     }
@@ -779,6 +856,7 @@ class Gen {
           f.count = vectorCount(*d.vectorSize);
           f.vdesc = newDesc(f.ty, f.count);
         }
+        note("d:" + t->name + ":" + f.name, SymbolKind::Field, d.name, typeWord(f.ty), t->name, true);
         t->index[f.name] = static_cast<int>(t->fields.size());
         t->fields.push_back(f);
       }
@@ -809,6 +887,10 @@ class Gen {
           *v = convConst(*v, tyOfSuffix(d.name, given).k);
         }
         consts_[d.name.text] = *v;
+        if (index_) {
+          note("c:" + d.name.text, SymbolKind::Constant, d.name, typeWord(Ty{v->k}), "", true);
+          index_->symbol(index_->find("c:" + d.name.text)).detail = exprText(*d.init);
+        }
       }
     });
   }
@@ -894,6 +976,16 @@ class Gen {
         }
         f->params.push_back(p);
       }
+      if (index_) {
+        note("f:" + f->name, SymbolKind::Function, s->name, typeWord(f->ret), "", true);
+        Symbol& sym = index_->symbol(index_->find("f:" + f->name));
+        sym.end = s->endPos;
+        for (std::size_t i = 0; i < s->decls.size(); ++i) {
+          const Decl& d = s->decls[i];
+          sym.detail += (i ? ", " : "") + written(d.name);
+          if (d.init) sym.detail += " = " + exprText(*d.init);
+        }
+      }
       funcOrder_.push_back(f.get());
       funcs_[f->name] = std::move(f);
     }
@@ -923,6 +1015,10 @@ class Gen {
         }
         arrays_[a.name] = a;
         arrayOrder_.push_back(a.name);
+        if (index_) {
+          note("a:" + a.name, SymbolKind::Array, s.name, typeWord(a.elem), "", true);
+          index_->symbol(index_->find("a:" + a.name)).detail = "(" + std::string(static_cast<std::size_t>(a.dims - 1), ',') + ")";
+        }
       }
     });
   }
@@ -962,6 +1058,7 @@ class Gen {
         }
       }
     }
+    noteVar(*v, d.name, true);
     globalOrder_.push_back(v.get());
     globals_[v->name] = std::move(v);
   }
@@ -995,6 +1092,7 @@ class Gen {
     raw->borrowed = ty.k == K::Obj && sc_->borrows && !sc_->eachVars.count(n.text);
     sc_->vars[n.text] = std::move(v);
     sc_->order.push_back(raw);
+    noteVar(*raw, n, true);
     return raw;
   }
 
@@ -1008,6 +1106,7 @@ class Gen {
     } else if (auto g = globals_.find(n.text); g != globals_.end()) {
       v = g->second.get();
     } else if (consts_.count(n.text)) {
+      note("c:" + n.text, SymbolKind::Constant, n, "", "", false);
       return nullptr;
     } else {
       if (types_.count(n.text) && !n.suffix) {
@@ -1018,6 +1117,7 @@ class Gen {
     }
     checkSuffix(n, v->ty, "a variable");
     ++v->uses;
+    noteVar(*v, n, false);
     return v;
   }
 
@@ -1082,6 +1182,12 @@ class Gen {
 
   // ---- expressions ---------------------------------------------------------------
   Val expr(const Expr& e) {
+    Val v = exprOf(e);
+    if (index_) index_->typed(e.pos, typeWord(v.ty));
+    return v;
+  }
+
+  Val exprOf(const Expr& e) {
     switch (e.kind) {
       case EK::Int: return Val{intLiteral(e.ival), Ty{K::Int}};
       case EK::Float: return Val{floatLiteral(e.fval), Ty{K::Float}};
@@ -1105,6 +1211,7 @@ class Gen {
           error(e.name.pos, "unknown type '" + e.name.spelling + "'");
           return Val{"((tnObj*)0)", Ty{K::Null}};
         }
+        noteType(e.name);
         const char* fn = e.kind == EK::New ? "__tnObjNew" : e.kind == EK::First ? "__tnObjFirst" : "__tnObjLast";
         return Val{std::string(fn) + "(&" + t->second->c + ")", Ty{K::Obj, t->second.get()}};
       }
@@ -1123,6 +1230,7 @@ class Gen {
           error(e.name.pos, "unknown type '" + e.name.typeSpelling + "'");
           return Val{"((tnObj*)0)", Ty{K::Null}};
         }
+        noteTypeSuffix(e.name);
         Val h = expr(*e.args[0]);
         return Val{"__tnObjFromHandle(" + conv(h, Ty{K::Int}, e.args[0]->pos) + ", &" + t->second->c + ")",
                    Ty{K::Obj, t->second.get()}};
@@ -1291,6 +1399,7 @@ class Gen {
           return Place{"tn_scratch", Ty{K::Int}};
         }
         const FieldInfo& fi = t->fields[static_cast<std::size_t>(f->second)];
+        note("d:" + t->name + ":" + fi.name, SymbolKind::Field, e.name, typeWord(fi.ty), t->name, false);
         checkSuffix(e.name, fi.ty, "a field");
         const std::string k = std::to_string(f->second);
         // o\v[i] with a call in either part: the object is held, the index
@@ -1343,6 +1452,7 @@ class Gen {
   static std::string structTag(const TypeInfo& t) { return "tn_types_" + t.name; }
 
   Place arrayPlace(const Expr& e, const ArrayInfo& a) {
+    note("a:" + a.name, SymbolKind::Array, e.name, typeWord(a.elem), "", false);
     checkSuffix(e.name, a.elem, "an array");
     if (static_cast<int>(e.args.size()) != a.dims) {
       error(e.pos, "array '" + a.spelling + "' has " + std::to_string(a.dims) + " dimension" +
@@ -1675,6 +1785,7 @@ class Gen {
       error(e.name.pos, "'" + e.name.spelling + "' is not a function, command or array" + didYouMean(e.name.text, names));
       return Val{"0", Ty{K::Int}};
     }
+    noteCallable(*f, e.name);
     if (e.name.suffix && f->hasResult) checkSuffix(e.name, f->ret, "a function");
     std::string code = callCode(*f, e.args, e.pos);
     if (!f->hasResult) return Val{code, Ty{K::Void}};
@@ -1804,6 +1915,7 @@ class Gen {
           for (const auto& arg : s.exprs) expr(*arg);
           break;
         }
+        noteCallable(*f, s.name);
         std::string code = callCode(*f, s.exprs, s.pos);
         if (f->hasResult && f->ret.k == K::Str) emit("__tnStrRelease(" + code + ");");
         else emit(code + ";");
@@ -1865,6 +1977,7 @@ class Gen {
       }
       case SK::Return: returnStmt(s); break;
       case SK::Label:
+        noteLabel(s.name, true);
         labelSpellings_[s.name.text] = s.name.spelling;
         if (!sc_->labelsDefined.insert(s.name.text).second) {
           error(s.pos, "label '." + s.name.spelling + "' is defined twice");
@@ -1892,6 +2005,7 @@ class Gen {
             error(s.name.pos, "label '." + s.name.spelling + "' is not defined");
             break;
           }
+          noteLabel(s.name, false);
           emit("__tnRestore(&__DATA[" + std::to_string(it->second) + "]);");
         } else {
           emit("__tnRestore(__DATA);");
@@ -1922,6 +2036,7 @@ class Gen {
           error(s.name.pos, "unknown type '" + s.name.spelling + "'");
           break;
         }
+        noteType(s.name);
         emit("__tnObjDeleteEach(&" + t->second->c + ");");
         break;
       }
@@ -1948,7 +2063,11 @@ class Gen {
     }
   }
 
-  void useLabel(const Name& n) { sc_->labels[n.text] = n.spelling; labelUses_.push_back({n, sc_}); }
+  void useLabel(const Name& n) {
+    noteLabel(n, false);
+    sc_->labels[n.text] = n.spelling;
+    labelUses_.push_back({n, sc_});
+  }
   std::vector<std::pair<Name, Scope*>> labelUses_;
 
   void checkLabels() {
@@ -2241,6 +2360,7 @@ class Gen {
       error(s.name.pos, "unknown type '" + s.name.spelling + "'");
       return;
     }
+    noteType(s.name);
     Var* v = lookupVar(ve.name);
     if (!v || v->count || v->ty.k != K::Obj || v->ty.obj != t->second.get()) {
       error(ve.pos, "the variable of a For Each loop must be an object of type " + t->second->spelling);
@@ -2449,6 +2569,7 @@ class Gen {
     auto it = arrays_.find(s.name.text);
     if (it == arrays_.end()) return;
     const ArrayInfo& a = it->second;
+    note("a:" + a.name, SymbolKind::Array, s.name, typeWord(a.elem), "", false);
     checkSuffix(s.name, a.elem, "an array");
     if (static_cast<int>(s.exprs.size()) != a.dims) {
       error(s.pos, "array '" + a.spelling + "' was first dimensioned with " + std::to_string(a.dims) +
@@ -2557,10 +2678,14 @@ class Gen {
         if (st.kind == SK::ForEach) scope.eachVars.insert(st.exprs[0]->name.text);
       });
     }
-    for (const auto& p : f.params) {
-      Name n{f.decl->pos, p.name, p.spelling, 0, {}, {}};
+    for (std::size_t i = 0; i < f.params.size(); ++i) {
+      const ParamInfo& p = f.params[i];
+      // A parameter's place is where its declaration names it.
+      const Pos at = i < f.decl->decls.size() ? f.decl->decls[i].name.pos : f.decl->pos;
+      Name n{at, p.name, p.spelling, 0, {}, {}};
       Var* v = addLocal(n, p.ty, false);
       v->param = true;
+      if (index_) index_->symbol(index_->find("l:" + f.name + ":" + p.name)).kind = SymbolKind::Parameter;
       v->assigned = true;
       params.insert(p.name);
       if (p.ty.k == K::Obj && v->borrowed) {

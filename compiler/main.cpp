@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "generate.h"
+#include "lsp/server.h"
 #include "module.h"
 #include "parser.h"
 #include "source.h"
@@ -30,6 +31,7 @@ void usage() {
                "usage: tarn-basic [--debug] [--check] [-o FILE] FILE.tb\n"
                "       tarn-basic [--debug] --bind [-o GAME] FILE.tb\n"
                "       tarn-basic [--release] --run FILE.tb [ARGS...]\n"
+               "       tarn-basic --lsp\n"
                "\n"
                "Compiles a Tarn Basic program into a module image (FILE.tmod by default).\n"
                "  -o FILE   write the module image (or, with --bind, the game) to FILE\n"
@@ -38,7 +40,8 @@ void usage() {
                "  --bind    make a standalone game executable (as tarn-bind does)\n"
                "  --run     compile, then run the program in tarn-run with ARGS; a --run build\n"
                "            is a --debug build unless --release is given\n"
-               "  --release with --run: build without the debug hooks\n");
+               "  --release with --run: build without the debug hooks\n"
+               "  --lsp     serve editors: the Language Server Protocol on stdin and stdout\n");
 }
 
 std::string selfDir() {
@@ -136,6 +139,7 @@ int compile(int argc, char** argv) {
   bool debug = false, release = false, check = false, bind = false, run = false;
   std::string source, output;
   std::vector<std::string> programArgs;
+  if (argc == 2 && std::string(argv[1]) == "--lsp") return tb::lsp::serve(stdin, stdout, selfDir() + "include/");
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (!source.empty() && run) {
