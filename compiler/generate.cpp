@@ -351,6 +351,7 @@ class Gen {
     generateMain(program.top);
     for (auto& f : funcOrder_) generateFunction(*f);
     if (diag_.errors() > 0) return false;
+    if (options_.checkOnly) return true;
     result.c = assemble();
     result.functions.push_back("the main program");
     for (auto& f : funcOrder_) result.functions.push_back(f->spelling);

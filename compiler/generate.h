@@ -17,6 +17,7 @@ struct GenOptions {
   // When set, every name resolved is noted here with its places, and every
   // expression with its type (the language server's view of the program).
   SymbolIndex* index = nullptr;
+  bool checkOnly = false;  // stop after checking: no translation unit is put together
 };
 
 struct GenResult {

@@ -310,6 +310,7 @@ void Server::analyse(const std::string& uri) {
   Program program = parseProgram(a->sources, mainFile, diag, loader);
   GenOptions options;
   options.index = &a->index;
+  options.checkOnly = true;
   GenResult result;
   if (diag.errors() == 0) {
     generate(program, a->sources, diag, options, result);
