@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 
+#include "debug_info.h"
 #include "signatures.h"
 
 namespace tb {
@@ -383,6 +384,7 @@ class Gen {
   std::string globalInit_;
   Scope* sc_ = nullptr;
   int debugTemps_ = 0;  // numbers the temporaries of --debug checks
+  DebugInfo debugInfo_;  // --debug builds: the names a debugger reads
   std::deque<Expr> rewritten_;  // p\x for a p.x already reported
   std::map<std::string, std::string> labelSpellings_;
 
@@ -2646,7 +2648,7 @@ class Gen {
     o += declareLocals(scope, {});
     o += "  __tnRestore(__DATA);\n";
     o += globalInit_;
-    if (options_.debug) o += "  __tnDebugEnter(0, 1, 0);\n";
+    if (options_.debug) o += "  __tnDebugEnter(0, 1, 0);\n" + debugFrame(0, scope);
     o += scope.body;
     o += "  goto tn_exit;\ntn_exit:;\n";
     o += releaseLocals(scope);
@@ -2706,7 +2708,7 @@ class Gen {
     o += "  " + cType(f.ret) + " tn_rv = 0;\n";
     if (options_.debug) {
       o += "  __tnDebugEnter(" + std::to_string(f.index) + ", " + std::to_string(f.decl->pos.line) + ", " +
-           std::to_string(f.decl->pos.file) + ");\n";
+           std::to_string(f.decl->pos.file) + ");\n" + debugFrame(f.index, scope);
     }
     o += scope.body;
     o += "  goto tn_exit;\ntn_exit:;\n";
@@ -2716,6 +2718,35 @@ class Gen {
     if (f.ret.k == K::Obj) o += "  tn_rv = tn_objret(tn_rv);\n";
     o += "  return tn_rv;\n}\n\n";
     sc_ = nullptr;
+  }
+
+  // ---- what a debugger reads (debug_info.h) ---------------------------------
+  static std::string debugType(const Ty& ty) {
+    switch (ty.k) {
+      case K::Float: return "#";
+      case K::Str: return "$";
+      case K::Obj: return "." + (ty.obj ? ty.obj->spelling : std::string("?"));
+      default: return "%";
+    }
+  }
+
+  std::string debugFrame(int function, const Scope& scope) {
+    std::vector<DebugInfo::Local> locals;
+    for (const Var* v : scope.order) locals.push_back({v->spelling, debugType(v->ty), v->count, v->c});
+    return debugInfo_.frame(function, locals);
+  }
+
+  std::string debugTable() {
+    for (const TypeInfo* t : typeOrder_) {
+      debugInfo_.type(t->spelling, t->c);
+      for (const FieldInfo& f : t->fields) debugInfo_.field(t->spelling, f.spelling, debugType(f.ty), f.count);
+    }
+    for (const auto& name : arrayOrder_) {
+      const ArrayInfo& a = arrays_[name];
+      debugInfo_.array(a.spelling, debugType(a.elem), a.dims, a.c, bounds(a));
+    }
+    for (const Var* v : globalOrder_) debugInfo_.global(v->spelling, debugType(v->ty), v->count, v->c);
+    return debugInfo_.tableC();
   }
 
   // ---- the translation unit ---------------------------------------------------------------
@@ -2769,6 +2800,7 @@ class Gen {
     o += "{0, {0}}};\n\n";
     o += functionsC_;
     o += mainC_;
+    if (options_.debug) o += debugTable();
     return o;
   }
 };
