@@ -29,10 +29,13 @@ const CommandDoc kCommandDocs[] = {
 };
 
 const CommandDoc* commandDoc(const std::string& lower) {
-  for (const auto& d : kCommandDocs) {
-    if (lower == d.name) return &d;
-  }
-  return nullptr;
+  static const std::map<std::string, const CommandDoc*> byName = [] {
+    std::map<std::string, const CommandDoc*> m;
+    for (const auto& d : kCommandDocs) m.emplace(d.name, &d);
+    return m;
+  }();
+  auto it = byName.find(lower);
+  return it == byName.end() ? nullptr : it->second;
 }
 
 // The language's words as a completion list offers them.
@@ -716,11 +719,11 @@ Json Server::completion(const Json& params) {
     items.push(item);
   };
   // A symbol whose only place is the word being typed is that word itself.
-  auto onlyHere = [&](int id) {
-    const auto places = index.of(id);
-    return places.size() == 1 && places[0].pos.file == 0 && places[0].pos.line == at.line &&
-           places[0].pos.col == static_cast<int>(start) + 1;
-  };
+  const Occurrence* typed = index.at(Pos{0, at.line, static_cast<int>(start) + 1});
+  const int typedAlone = typed && typed->pos.col == static_cast<int>(start) + 1 && index.of(typed->symbol).size() == 1
+                             ? typed->symbol
+                             : -1;
+  auto onlyHere = [&](int id) { return id == typedAlone; };
 
   if (!head.empty() && head.back() == '\\') {
     // Fields: the type of the object on the left, followed through fields.
