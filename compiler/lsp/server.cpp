@@ -1064,6 +1064,15 @@ Json Server::workspaceSymbols(const Json& params) {
   return out;
 }
 
+// A file that comes with the compiler (keys.tb): its names are not the
+// program's to rename.
+bool Server::shippedFile(const Analysis& a, int file) const {
+  if (shipped_.empty() || file <= 0 || file >= a.sources.count()) return false;
+  const std::string dir = canonicalPath(shipped_);
+  const std::string path = canonicalPath(a.sources.file(file).path);
+  return !dir.empty() && path.rfind(dir + "/", 0) == 0;
+}
+
 Json Server::prepareRename(const Json& params) {
   const Analysis* a = analysisOf(params);
   if (!a) return Json();
@@ -1072,6 +1081,10 @@ Json Server::prepareRename(const Json& params) {
   const Symbol& s = a->index.symbol(o->symbol);
   if (s.kind == SymbolKind::Command) throw Refusal{"'" + s.spelling + "' is a command of the runtime"};
   if (!s.defined) throw Refusal{"'" + s.spelling + "' is not defined in the program"};
+  if (shippedFile(*a, s.pos.file)) {
+    throw Refusal{"'" + s.spelling + "' is defined in " + a->sources.file(s.pos.file).name +
+                  ", which comes with the compiler"};
+  }
   Json r = Json::object();
   r.set("range", range(*a, o->pos, o->length)).set("placeholder", s.spelling);
   return r;
@@ -1086,6 +1099,10 @@ Json Server::rename(const Json& params) {
   const Symbol& s = index.symbol(o->symbol);
   if (s.kind == SymbolKind::Command) throw Refusal{"'" + s.spelling + "' is a command of the runtime"};
   if (!s.defined) throw Refusal{"'" + s.spelling + "' is not defined in the program"};
+  if (shippedFile(*a, s.pos.file)) {
+    throw Refusal{"'" + s.spelling + "' is defined in " + a->sources.file(s.pos.file).name +
+                  ", which comes with the compiler"};
+  }
   const std::string newName = params["newName"].str();
   bool valid = !newName.empty() && std::isalpha(static_cast<unsigned char>(newName[0]));
   for (char c : newName) valid = valid && isWordChar(c);
@@ -1191,7 +1208,17 @@ Json Server::dispatch(const std::string& method, const Json& params, bool& isReq
   if (method == "textDocument/didOpen") opened(params, out);
   else if (method == "textDocument/didChange") changed(params, out);
   else if (method == "textDocument/didClose") closed(params, out);
-  else if (method == "exit") exited_ = true;
+  else if (method == "workspace/didChangeWatchedFiles") {
+    // An included file changed on disk: every open program reads it again.
+    std::vector<std::string> uris;
+    for (const auto& [uri, doc] : docs_) uris.push_back(uri);
+    for (const auto& uri : uris) {
+      analyse(uri);
+      publish(uri, out);
+    }
+  } else if (method == "exit") {
+    exited_ = true;
+  }
   else if (isRequest) throw Refusal{"unknown method " + method};
   return Json();
 }

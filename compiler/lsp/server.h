@@ -75,6 +75,7 @@ class Server {
   int column(const std::string& line, int byteCol) const;       // byte column (1-based) -> client column (0-based)
   int byteColumn(const std::string& line, int clientCol) const;  // client column (0-based) -> byte column (1-based)
   std::string uriOfFile(const Analysis& a, int file) const;
+  bool shippedFile(const Analysis& a, int file) const;
 
   std::string shipped_;
   FileReader readFile_;

@@ -215,6 +215,16 @@ def main():
     e = c.request("textDocument/rename", {"textDocument": {"uri": uri}, "position": pos(text, "DrawImage", offset=1),
                                           "newName": "Paint"}, want_error=True)
     check("command" in e["message"], "a command is not renamed: %r" % e)
+    n = text.count("\n")
+    c.change(uri, 20, [edit(n, 0, n, 0, "k = KEY_ESCAPE")])
+    text += "k = KEY_ESCAPE"
+    c.diagnostics(uri, 20)
+    e = c.request("textDocument/rename", {"textDocument": {"uri": uri}, "position": pos(text, "KEY_ESCAPE", offset=1),
+                                          "newName": "KEY_QUIT"}, want_error=True)
+    check("comes with the compiler" in e["message"], "a name of keys.tb is not renamed: %r" % e)
+    c.change(uri, 21, [edit(n, 0, n, len("k = KEY_ESCAPE"), "")])
+    text = text[: len(text) - len("k = KEY_ESCAPE")]
+    c.diagnostics(uri, 21)
     r = c.request("textDocument/rename", {"textDocument": {"uri": uri}, "position": pos(text, "Twice(3)", offset=1),
                                           "newName": "Double"})
     check(set(r["changes"]) == {uri, lib_uri}, "renaming a function reaches the included file: %r" % r)
@@ -243,8 +253,14 @@ def main():
            "Function Add%(a%, b%)", "  Return a + b", "End Function"]
     i = 0
     while len(big) < 10000:
-        big.append("c%d.Cell = New Cell : c%d\\v = Add(%d, grid(%d)) : total = total + c%d\\v" % (i, i, i, i % 100, i))
+        if i % 50 == 0:
+            big += ["Function Work%d(n%%)" % i, "  Local c.Cell, k%"]
+        big.append("  c = New Cell : c\\v = Add(%d, grid(%d)) : total = total + c\\v + n" % (i, i % 100))
+        if i % 50 == 49:
+            big += ["  Return total", "End Function"]
         i += 1
+    big += ["  Return total", "End Function"] if i % 50 else []
+    big.append("total = Work0(1)")
     big_text = "\n".join(big) + "\n"
     big_uri = uri_of(os.path.join(tmp, "big.tb"))
     start = time.monotonic()
@@ -253,10 +269,11 @@ def main():
     times = [time.monotonic() - start]
     hover_times = []
     for k in range(100):
-        line = 8 + (k * 97) % 9900
+        line = 9 + (k * 97) % 9900
         version = k + 2
         if k % 2:
             change = edit(line, 0, line, 0, "total = total + %d : " % k)
+            big[line] = "total = total + %d : " % k + big[line]
         else:
             change = edit(line, 0, line, 0, "")
         t0 = time.monotonic()
@@ -265,9 +282,10 @@ def main():
         times.append(time.monotonic() - t0)
         check(d == [], "edit %d keeps the program clean: %r" % (k, d[:2]))
         t0 = time.monotonic()
-        h = c.request("textDocument/hover", {"textDocument": {"uri": big_uri}, "position": {"line": line, "character": 1}})
+        col = big[line].find("total") + 1
+        h = c.request("textDocument/hover", {"textDocument": {"uri": big_uri}, "position": {"line": line, "character": col}})
         hover_times.append(time.monotonic() - t0)
-        check(h is not None, "hover on line %d" % line)
+        check(col == 0 or (h and "Global total%" in h["contents"]["value"]), "hover on line %d: %r" % (line, h))
     times.sort()
     hover_times.sort()
     print("10,000 lines: diagnostics after an edit: median %.0f ms, worst %.0f ms; hover median %.1f ms, worst %.1f ms"
