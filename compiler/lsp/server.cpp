@@ -366,11 +366,8 @@ void Server::publish(const std::string& uri, std::vector<Json>& out) {
   }
   before.clear();
   for (auto& [u, list] : byUri) {
-    if (!list.size() && u != uri) {
-      // Cleared: said once, then forgotten.
-    } else if (u != uri) {
-      before.insert(u);
-    }
+    // An included file's diagnostics are remembered until they are cleared.
+    if (u != uri && list.size()) before.insert(u);
     Json p = Json::object();
     p.set("uri", u).set("diagnostics", list);
     if (u == uri && docs_.count(uri)) p.set("version", docs_[uri].version);
