@@ -175,6 +175,20 @@ def main():
     text = text[: len(text) - len("v = Twice(")]
     check(c.diagnostics(uri, 19) == [], "clean again")
 
+    # A mistake in an included file is said there, and cleared when the
+    # include goes.
+    bad_path = os.path.join(tmp, "bad.tb")
+    with open(bad_path, "w") as f:
+        f.write("Function Broken()\n  Return Nope2(1)\nEnd Function\n")
+    bad_uri = uri_of(bad_path)
+    c.change(uri, 22, [edit(0, 0, 0, 0, 'Include "bad.tb"\n')])
+    d = c.diagnostics(bad_uri)
+    check([x["message"] for x in d] == ["'Nope2' is not a function, command or array"] and
+          d[0]["range"]["start"] == {"line": 1, "character": 9}, "the included file's mistake: %r" % d)
+    c.change(uri, 23, [edit(0, 0, 1, 0, "")])
+    check(c.diagnostics(bad_uri) == [], "cleared with the include")
+    check(c.diagnostics(uri, 23) == [], "main is clean again")
+
     # Go to a function defined in an included file.
     d = c.request("textDocument/definition", {"textDocument": {"uri": uri}, "position": pos(text, "Twice(3)", offset=1)})
     check(d and d["uri"] == lib_uri and d["range"]["start"] == {"line": 1, "character": 9},
