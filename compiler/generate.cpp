@@ -1292,6 +1292,10 @@ void Gen::generateFunction(FuncInfo& f) {
   }
   for (std::size_t i = 0; i < f.params.size(); ++i) {
     const ParamInfo& p = f.params[i];
+    // A name given to two parameters was reported when the function was
+    // collected; its second local would replace the first one under the
+    // scope's list of its locals.
+    if (params.count(p.name)) continue;
     // A parameter's place is where its declaration names it.
     const Pos at = i < f.decl->decls.size() ? f.decl->decls[i].name.pos : f.decl->pos;
     Name n{at, p.name, p.spelling, 0, {}, {}};
