@@ -1,8 +1,10 @@
+// Sessions under load, run with bench/run multiplay.
+//
 // A host program taking the join events of many players with RecvNetMsg, as
 // compiled code calls it: 8k to 64k players made by joining machines of
 // 1,023 players each (in this process, over loopback), all known to the host
 // before the clock starts; the time is that of taking every event, one
-// RecvNetMsg each. Run with bench/run multiplay.
+// RecvNetMsg each.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -140,6 +143,72 @@ BENCHMARK(BM_TakeJoinEvents)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// A host's SendNetMsg to one player, guaranteed or not, in a session of 1 to
+// 32 joined machines (in this process, over loopback): a call costs what it
+// sends, so the time per message should not grow with the machines.
+void BM_SendToOnePlayer(benchmark::State& state) {
+  const int machines = static_cast<int>(state.range(0));
+  const bool guaranteed = state.range(1) != 0;
+  const std::uint16_t port = freePort();
+  auto host = mp::Session::host("bench", port);
+  if (!host) {
+    state.SkipWithError("no session");
+    return;
+  }
+  const std::uint32_t from = host->createPlayer("host");
+  mp::SessionInfo info;
+  info.ip = htonl(INADDR_LOOPBACK);
+  info.port = port;
+  info.name = "bench";
+  std::vector<std::unique_ptr<mp::Session>> joiners;
+  std::uint32_t to = 0;
+  for (int i = 0; i < machines; ++i) {
+    std::unique_ptr<mp::Session> s;
+    // Joins from one address past the first few are let in one by one.
+    for (int attempt = 0; attempt < 20 && !s; ++attempt) {
+      s = mp::Session::join(info);
+      if (!s) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    if (!s) {
+      state.SkipWithError("a joiner could not join");
+      return;
+    }
+    const std::uint32_t id = s->createPlayer("p");
+    if (i == 0) to = id;
+    joiners.push_back(std::move(s));
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (host->players().size() < static_cast<std::size_t>(machines) + 1 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::string payload(9, '\0');
+  std::memcpy(payload.data(), &from, 4);
+  std::memcpy(payload.data() + 4, &to, 4);
+  payload[8] = 1;
+  payload += "position 123 456";
+  std::int64_t sent = 0;
+  for (auto _ : state) {
+    if (!host->send(from, to, guaranteed, payload)) {
+      state.SkipWithError("a send was refused");
+      break;
+    }
+    ++sent;
+    // The receiver takes its messages now and then, as a game would.
+    if (sent % 256 == 0) {
+      state.PauseTiming();
+      while (joiners[0]->takeEvent()) {
+      }
+      state.ResumeTiming();
+    }
+  }
+  state.counters["messages"] = benchmark::Counter(static_cast<double>(sent), benchmark::Counter::kIsRate);
+  for (auto& j : joiners) j->close();
+  host->close();
+}
+BENCHMARK(BM_SendToOnePlayer)
+    ->ArgsProduct({{1, 8, 32}, {0, 1}})
+    ->ArgNames({"machines", "guaranteed"})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

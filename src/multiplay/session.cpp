@@ -34,6 +34,10 @@ namespace {
 // a machine that lets this much guaranteed data pile up is dropped.
 constexpr std::size_t kUnguaranteedBacklog = 256 * 1024;
 constexpr std::size_t kMaxBacklog = 64 * 1024 * 1024;
+// What a message held ahead of an earlier one costs besides its bytes (the
+// map's node and the string), counted against the bound, so that a flood of
+// tiny ones is bounded too.
+constexpr std::size_t kAheadEntryBytes = 64;
 // Bytes read from one connection per poll, so one busy machine cannot
 // starve the others.
 constexpr std::size_t kReadPerPoll = 1 << 20;
@@ -265,6 +269,8 @@ struct Session::Link {
   // Closed or reset under us (rather than dropped for a cause: silence,
   // a broken stream, a backlog): the machine may connect again.
   bool broken = false;
+  // Queued to by the program's call, to be sent before it returns.
+  bool touched = false;
 };
 
 std::uint16_t sessionPort() {
@@ -464,6 +470,7 @@ std::unique_ptr<Session> Session::host(const std::string& name, std::uint16_t po
   s->isHost_ = true;
   s->machineId_ = 1;
   s->machines_.push_back(Machine{1, htonl(INADDR_LOOPBACK), s->listenPort_});
+  s->indexMachines();
   if (!s->startService()) return nullptr;
   return s;
 }
@@ -675,9 +682,13 @@ bool Session::playerFits(std::uint32_t machine, std::size_t nameBytes) const {
 }
 
 int Session::findMachine(std::uint32_t id) const {
-  for (std::size_t i = 0; i < machines_.size(); ++i)
-    if (machines_[i].id == id) return static_cast<int>(i);
-  return -1;
+  const auto it = machineIndex_.find(id);
+  return it == machineIndex_.end() ? -1 : static_cast<int>(it->second);
+}
+
+void Session::indexMachines() {
+  machineIndex_.clear();
+  for (std::size_t i = 0; i < machines_.size(); ++i) machineIndex_[machines_[i].id] = i;
 }
 
 void Session::addPlayer(std::uint32_t id, const std::string& name, bool event) {
@@ -704,7 +715,6 @@ void Session::removePlayer(std::uint32_t id, bool event) {
 
 std::uint32_t Session::createPlayer(const std::string& name) {
   std::lock_guard<std::mutex> lock(mutex_);
-  pass();
   // Any name a frame can carry: one alone in a roster frame (sendWelcome).
   if (lost_ || name.size() > kRosterBytes - 64 || nextPlayer_ > 0xFFFF || machineId_ > 0xFFFF ||
       !playerFits(machineId_, name.size()))
@@ -720,8 +730,7 @@ std::uint32_t Session::createPlayer(const std::string& name) {
   } else {
     queue(hostLink_, f, true);
   }
-  flushLinks();
-  wakeIfNeeded();
+  flushTouched();
   return id;
 }
 
@@ -738,38 +747,56 @@ bool Session::destroyPlayer(std::uint32_t id) {
   } else {
     queue(hostLink_, f, true);
   }
-  flushLinks();
-  wakeIfNeeded();
+  flushTouched();
   return true;
 }
 
 bool Session::send(std::uint32_t from, std::uint32_t to, bool guaranteed, const std::string& payload) {
   std::lock_guard<std::mutex> lock(mutex_);
-  pass();
   if (lost_ || !isLocalLocked(from) || (to != 0 && !knows(to)) || payload.size() + 16 > kMaxFrameBytes) return false;
   // Messages between this machine's own players are never reported, so they
   // need not travel.
   if (to != 0 && owner(to) == machineId_) return true;
-  std::uint32_t number = 0;
-  if (guaranteed) {
-    std::vector<std::uint32_t> waiting;
-    for (const Machine& m : machines_)
-      if (m.id != machineId_ && (to == 0 || m.id == owner(to))) waiting.push_back(m.id);
-    if (!waiting.empty() && sentBytes_ + payload.size() <= kMaxBacklog) {
-      number = ++sentNumber_;
+  bool numbered = false;
+  if (guaranteed && sentBytes_ + payload.size() <= kMaxBacklog) {
+    // Numbered for each machine it goes to, and kept until each has it.
+    Sent s{sentSeq_, payload, {}, {}, 0};
+    auto add = [&](std::uint32_t machine) {
+      const std::uint32_t number = ++numberTo_[machine];
+      s.numbers.emplace_back(machine, number);
+      unacknowledged_[machine].emplace_back(number, s.seq);
+    };
+    if (to != 0) {
+      if (findMachine(owner(to)) >= 0) add(owner(to));
+    } else {
+      for (const Machine& m : machines_)
+        if (m.id != machineId_) add(m.id);
+    }
+    numbered = !s.numbers.empty();
+    if (numbered) {
+      ++sentSeq_;
       sentBytes_ += payload.size();
-      sent_.push_back(Sent{number, payload, std::move(waiting)});
+      s.waiting.assign(s.numbers.size(), true);
+      s.left = s.numbers.size();
+      sent_.push_back(std::move(s));
+      const Sent& kept = sent_.back();
+      if (isHost_) {
+        routeNumbered(machineId_, kept.numbers, kept.payload);
+      } else {
+        queue(hostLink_, numbersFrame(kept.numbers, kept.payload), true);
+      }
     }
   }
-  if (isHost_) {
-    route(machineId_, guaranteed, payload, number);
+  if (numbered || (guaranteed && to == 0 && machines_.size() <= 1)) {
+    // Sent, or nobody else to send to.
+  } else if (isHost_) {
+    route(machineId_, guaranteed, payload);
   } else if (guaranteed) {
-    queue(hostLink_, numberedFrame(number, payload), true);
+    queue(hostLink_, numberedFrame(0, payload), true);
   } else if (hostLink_ && !machines_.empty() && !sendDatagram(*hostLink_, machines_.front().port, payload)) {
     queue(hostLink_, unguaranteedFrame(*hostLink_, payload), false);
   }
-  flushLinks();
-  wakeIfNeeded();
+  flushTouched();
   return true;
 }
 
@@ -796,6 +823,36 @@ void Session::queue(Link* link, const std::string& bytes, bool guaranteed) {
     return;
   }
   link->out += bytes;
+  if (!link->touched) {
+    link->touched = true;
+    touched_.push_back(link);
+  }
+}
+
+void Session::flushLink(Link& l, std::int64_t now) {
+  if (l.dead || l.fd < 0 || l.out.empty() || l.connectDeadlineMs != 0) return;
+  const ssize_t n = ::send(l.fd, l.out.data(), l.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (n > 0) {
+    l.out.erase(0, static_cast<std::size_t>(n));
+    l.lastSentMs = now;
+  } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+    l.dead = true;
+    l.broken = true;
+  }
+}
+
+void Session::flushTouched() {
+  const std::int64_t now = nowMs();
+  bool needed = fdSetVersion_ != polledVersion_;
+  for (Link* l : touched_) {
+    l->touched = false;
+    flushLink(*l, now);
+    if (!l->dead && !l->out.empty() && !l->polledForWrite) needed = true;
+    // A connection that failed under the call is the service thread's to drop.
+    if (l->dead) needed = true;
+  }
+  touched_.clear();
+  if (needed) wake();
 }
 
 void Session::broadcast(const std::string& bytes, std::uint32_t exceptMachine) {
@@ -805,17 +862,9 @@ void Session::broadcast(const std::string& bytes, std::uint32_t exceptMachine) {
 
 void Session::flushLinks() {
   const std::int64_t now = nowMs();
-  for (auto& l : links_) {
-    if (l->dead || l->fd < 0 || l->out.empty() || l->connectDeadlineMs != 0) continue;
-    const ssize_t n = ::send(l->fd, l->out.data(), l->out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      l->out.erase(0, static_cast<std::size_t>(n));
-      l->lastSentMs = now;
-    } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-      l->dead = true;
-      l->broken = true;
-    }
-  }
+  for (auto& l : links_) flushLink(*l, now);
+  for (Link* l : touched_) l->touched = false;
+  touched_.clear();
 }
 
 void Session::acceptLinks() {
@@ -1107,6 +1156,8 @@ void Session::handleFrame(Link& link, std::string_view frameBytes) {
   const auto k = static_cast<std::uint8_t>(kind);
   if (&link == hostLink_) {
     handleAtClient(link, k, body);
+  } else if (&link == spareLink_) {
+    handleSpare(link, k, body);
   } else if (link.machine == 0) {
     handlePending(link, k, body);
   } else {
@@ -1145,6 +1196,7 @@ void Session::handlePending(Link& link, std::uint8_t kind, std::string_view body
     link.machine = m.id;
     countPending(link, false);
     machines_.push_back(m);
+    indexMachines();
     sendWelcome(link, m.id);
     broadcast(machinesFrame(), m.id);
   } else if (kind == static_cast<std::uint8_t>(Kind::Rejoin)) {
@@ -1221,12 +1273,22 @@ void Session::handleAtHost(Link& link, std::uint8_t kind, std::string_view body)
       return;
     }
     case Kind::Message: {
-      // Flags: 1 guaranteed; 3 guaranteed and numbered by its origin; 0
-      // unguaranteed; 2 unguaranteed and numbered.
+      // Flags: 1 guaranteed; 4 guaranteed and numbered for each machine it
+      // is for; 0 unguaranteed; 2 unguaranteed and numbered. (3, a
+      // guaranteed message numbered for one machine, goes only from a host.)
       const std::uint8_t flags = r.u8();
-      const std::uint32_t number = flags >= 2 ? r.u32() : 0;
+      const std::uint32_t number = flags == 2 ? r.u32() : 0;
+      Numbers numbers;
+      if (flags == 4) {
+        const std::uint32_t n = r.count(8);
+        if (n > machines_.size()) return;
+        for (std::uint32_t i = 0; i < n && !r.failed(); ++i) {
+          const std::uint32_t to = r.u32();
+          numbers.emplace_back(to, r.u32());
+        }
+      }
       const std::string payload(r.rest());
-      if (r.failed() || flags > 3 || payload.size() < 9) return;
+      if (r.failed() || flags == 3 || flags > 4 || payload.size() < 9) return;
       if (flags == 2 && !unguaranteedIsNew(link, number)) return;
       Reader h(payload);
       const std::uint32_t from = h.u32();
@@ -1234,7 +1296,11 @@ void Session::handleAtHost(Link& link, std::uint8_t kind, std::string_view body)
       // Refused as the platform refuses it: a machine sends only as its own
       // players, and only to players that exist.
       if (owner(from) != machine || !knows(from) || (to != 0 && !knows(to))) return;
-      route(machine, flags & 1, payload, flags == 3 ? number : 0);
+      if (flags == 4) {
+        routeNumbered(machine, numbers, payload);
+      } else {
+        route(machine, flags & 1, payload);
+      }
       return;
     }
     case Kind::Delivered: {
@@ -1250,13 +1316,26 @@ void Session::handleAtHost(Link& link, std::uint8_t kind, std::string_view body)
       }
       return;
     }
+    case Kind::Missing: {
+      const std::uint32_t origin = r.u32();
+      const std::uint32_t receiver = r.u32();
+      const std::uint32_t number = r.u32();
+      if (!r.complete() || receiver != machine) return;
+      if (origin == machineId_) {
+        handleDelivered(receiver, number);
+        resendMissing(receiver);
+      } else if (const int i = findMachine(origin); i >= 0) {
+        sendTo(machines_[i], frame(Kind::Missing, body), true);
+      }
+      return;
+    }
     default:
       // Joining twice, or a host's packet from a machine: not trusted.
       return;
   }
 }
 
-std::string Session::numberedFrame(std::uint32_t number, const std::string& payload) const {
+std::string Session::numberedFrame(std::uint32_t number, const std::string& payload) {
   Writer w;
   w.u8(number != 0 ? 3 : 1);
   if (number != 0) w.u32(number);
@@ -1264,17 +1343,78 @@ std::string Session::numberedFrame(std::uint32_t number, const std::string& payl
   return frame(Kind::Message, w.bytes());
 }
 
-bool Session::deliveredNew(std::uint32_t origin, std::uint32_t number) {
-  std::uint32_t& last = deliveredFrom_[origin];
-  if (static_cast<std::int32_t>(number - last) <= 0) return false;
-  last = number;
-  acknowledge_[origin] = number;
-  return true;
+std::string Session::numbersFrame(const Numbers& numbers, const std::string& payload) {
+  Writer w;
+  w.u8(4);
+  w.u32(static_cast<std::uint32_t>(numbers.size()));
+  for (const auto& [machine, number] : numbers) {
+    w.u32(machine);
+    w.u32(number);
+  }
+  w.raw(payload);
+  return frame(Kind::Message, w.bytes());
+}
+
+void Session::deliverInOrder(std::uint32_t origin, std::uint32_t number, const std::string& payload) {
+  Incoming& in = incoming_[origin];
+  const std::int32_t ahead = static_cast<std::int32_t>(number - in.last);
+  // Had already: said again, so that an origin that sent it twice (its
+  // acknowledgement lost with a connection) stops keeping it.
+  acknowledge_[origin] = in.last;
+  if (ahead <= 0) return;
+  if (ahead > 1) {
+    // Earlier ones are on their way by another path (sent again after a
+    // host change or a new connection): this one waits for them. Past the
+    // bound it is dropped; not acknowledged, it comes again with them.
+    if (in.ahead.empty()) in.waitingSinceMs = nowMs();
+    if (aheadBytes_ + payload.size() + kAheadEntryBytes > kMaxBacklog) return;
+    if (in.ahead.emplace(number, payload).second) aheadBytes_ += payload.size() + kAheadEntryBytes;
+    return;
+  }
+  in.waitingSinceMs = nowMs();
+  deliverLocally(payload);
+  in.last = number;
+  while (!in.ahead.empty() && in.ahead.begin()->first == in.last + 1) {
+    auto next = in.ahead.begin();
+    deliverLocally(next->second);
+    aheadBytes_ -= std::min(aheadBytes_, next->second.size() + kAheadEntryBytes);
+    in.last = next->first;
+    in.ahead.erase(next);
+  }
+  // Any left are behind what was delivered (a wrap of the count): dropped.
+  while (!in.ahead.empty() && static_cast<std::int32_t>(in.ahead.begin()->first - in.last) <= 0) {
+    aheadBytes_ -= std::min(aheadBytes_, in.ahead.begin()->second.size() + kAheadEntryBytes);
+    in.ahead.erase(in.ahead.begin());
+  }
+  acknowledge_[origin] = in.last;
+}
+
+void Session::askMissing(std::int64_t now) {
+  if (aheadBytes_ == 0) return;
+  for (auto& [origin, in] : incoming_)
+    if (!in.ahead.empty() && now - in.waitingSinceMs > kStallMs) {
+      in.waitingSinceMs = now;
+      sendMissing(origin, in.last);
+    }
+}
+
+void Session::sendMissing(std::uint32_t origin, std::uint32_t last) {
+  Writer w;
+  w.u32(origin);
+  w.u32(machineId_);
+  w.u32(last);
+  const std::string f = frame(Kind::Missing, w.bytes());
+  if (!isHost_) {
+    queue(hostLink_, f, true);
+  } else if (const int i = findMachine(origin); i >= 0 && origin != machineId_) {
+    sendTo(machines_[i], f, true);
+  }
 }
 
 void Session::sendAcknowledgements() {
   if (acknowledge_.empty()) return;
   for (const auto& [origin, number] : acknowledge_) {
+    if (number == 0) continue;
     Writer w;
     w.u32(origin);
     w.u32(machineId_);
@@ -1290,11 +1430,21 @@ void Session::sendAcknowledgements() {
 }
 
 void Session::handleDelivered(std::uint32_t receiver, std::uint32_t number) {
-  for (Sent& s : sent_) {
-    if (static_cast<std::int32_t>(s.number - number) > 0) break;
-    std::erase(s.waiting, receiver);
+  const auto it = unacknowledged_.find(receiver);
+  if (it == unacknowledged_.end()) return;
+  auto& waiting = it->second;
+  while (!waiting.empty() && static_cast<std::int32_t>(waiting.front().first - number) <= 0) {
+    if (Sent* s = sentAt(waiting.front().second)) {
+      for (std::size_t k = 0; k < s->numbers.size(); ++k)
+        if (s->numbers[k].first == receiver && s->waiting[k]) {
+          s->waiting[k] = false;
+          --s->left;
+        }
+    }
+    waiting.pop_front();
   }
-  while (!sent_.empty() && sent_.front().waiting.empty()) {
+  if (waiting.empty()) unacknowledged_.erase(it);
+  while (!sent_.empty() && sent_.front().left == 0) {
     sentBytes_ -= std::min(sentBytes_, sent_.front().payload.size());
     sent_.pop_front();
   }
@@ -1303,49 +1453,86 @@ void Session::handleDelivered(std::uint32_t receiver, std::uint32_t number) {
 void Session::forgetMachine(std::uint32_t id) {
   // A machine that is gone acknowledges nothing more, and its number may
   // later be another machine's, whose messages count from 1 again.
-  deliveredFrom_.erase(id);
+  if (const auto in = incoming_.find(id); in != incoming_.end()) {
+    for (const auto& [number, payload] : in->second.ahead)
+      aheadBytes_ -= std::min(aheadBytes_, payload.size() + kAheadEntryBytes);
+    incoming_.erase(in);
+  }
   acknowledge_.erase(id);
-  if (sent_.empty()) return;
-  for (Sent& s : sent_) std::erase(s.waiting, id);
+  numberTo_.erase(id);
+  lastResendMs_.erase(id);
+  if (const auto it = unacknowledged_.find(id); it != unacknowledged_.end()) {
+    for (const auto& [number, seq] : it->second)
+      if (Sent* s = sentAt(seq))
+        for (std::size_t k = 0; k < s->numbers.size(); ++k)
+          if (s->numbers[k].first == id && s->waiting[k]) {
+            s->waiting[k] = false;
+            --s->left;
+          }
+    unacknowledged_.erase(it);
+  }
   handleDelivered(0, 0);
 }
 
 void Session::resendTo(std::uint32_t id) {
+  const auto it = unacknowledged_.find(id);
+  if (it == unacknowledged_.end()) return;
   const int i = findMachine(id);
-  for (const Sent& s : sent_) {
-    if (std::find(s.waiting.begin(), s.waiting.end(), id) == s.waiting.end()) continue;
+  for (const auto& [number, seq] : it->second) {
+    const Sent* s = sentAt(seq);
+    if (!s) continue;
     if (!isHost_) {
-      queue(hostLink_, numberedFrame(s.number, s.payload), true);
+      queue(hostLink_, numbersFrame({{id, number}}, s->payload), true);
     } else if (i >= 0) {
-      sendTo(machines_[i], numberedFrame(s.number, s.payload), true);
+      sendTo(machines_[i], numberedFrame(number, s->payload), true, true);
     }
   }
+}
+
+void Session::resendMissing(std::uint32_t id) {
+  // At most once per kStallMs for each machine: a machine that asks over and
+  // over cannot make this one send its backlog again and again.
+  const std::int64_t now = nowMs();
+  std::int64_t& last = lastResendMs_[id];
+  if (last != 0 && now - last < kStallMs) return;
+  last = now;
+  resendTo(id);
 }
 
 void Session::resendUnacknowledged() {
   for (const Sent& s : sent_) {
+    Numbers left;
+    for (std::size_t k = 0; k < s.numbers.size(); ++k)
+      if (s.waiting[k]) left.push_back(s.numbers[k]);
+    if (left.empty()) continue;
     if (isHost_) {
-      route(machineId_, true, s.payload, s.number);
+      routeNumbered(machineId_, left, s.payload);
     } else {
-      queue(hostLink_, numberedFrame(s.number, s.payload), true);
+      queue(hostLink_, numbersFrame(left, s.payload), true);
     }
   }
 }
 
-void Session::route(std::uint32_t fromMachine, bool guaranteed, const std::string& payload, std::uint32_t number) {
+void Session::routeNumbered(std::uint32_t origin, const Numbers& numbers, const std::string& payload) {
+  for (const auto& [machine, number] : numbers) {
+    if (machine == origin) continue;
+    if (machine == machineId_) {
+      deliverInOrder(origin, number, payload);
+    } else if (isHost_) {
+      if (const int i = findMachine(machine); i >= 0) sendTo(machines_[i], numberedFrame(number, payload), true, true);
+    }
+  }
+}
+
+void Session::route(std::uint32_t fromMachine, bool guaranteed, const std::string& payload) {
   Reader h(payload);
-  const std::uint32_t fromPlayer = h.u32();
+  h.u32();
   const std::uint32_t to = h.u32();
-  const std::string f = guaranteed ? numberedFrame(number, payload) : std::string();
-  // A numbered message that reached this machine before (sent again after
-  // a host change) is passed on, as others may lack it, but not delivered
-  // here twice.
-  auto deliverHere = [&] {
-    if (number == 0 || fromMachine == machineId_ || deliveredNew(owner(fromPlayer), number)) deliverLocally(payload);
-  };
+  const std::string f = guaranteed ? numberedFrame(0, payload) : std::string();
+  auto deliverHere = [&] { deliverLocally(payload); };
   auto toMachine = [&](Machine& m) {
     if (guaranteed) {
-      sendTo(m, f, true, number != 0);
+      sendTo(m, f, true);
     } else if (m.link && !sendDatagram(*m.link, m.port, payload)) {
       queue(m.link, unguaranteedFrame(*m.link, payload), false);
     }
@@ -1524,6 +1711,7 @@ bool Session::applyWelcome(std::string_view body, bool first) {
   reconnecting_ = false;
   Link* hostLink = hostLink_;
   machines_ = std::move(machines);
+  indexMachines();
   if (!machines_.empty()) machines_.front().link = hostLink;
   // Our own players stay as we know them; the others are as the host says,
   // with events for any difference after a host change.
@@ -1535,6 +1723,23 @@ bool Session::applyWelcome(std::string_view body, bool first) {
   for (std::uint32_t p : gone) removePlayer(p, !first);
   for (const PlayerInfo& p : players)
     if (owner(p.id) != machineId_ && playerFits(owner(p.id), p.name.size())) addPlayer(p.id, p.name, !first);
+  if (!first) {
+    // What the host lacks of our own players went on a connection that is
+    // gone: told again.
+    for (const std::uint32_t id : localPlayers_) {
+      if (listed.count(id)) continue;
+      Writer w;
+      w.u32(id);
+      w.str(playerIndex_.at(id)->name);
+      queue(hostLink, frame(Kind::PlayerAdd, w.bytes()), true);
+    }
+    for (const PlayerInfo& p : players) {
+      if (owner(p.id) != machineId_ || knows(p.id)) continue;
+      Writer w;
+      w.u32(p.id);
+      queue(hostLink, frame(Kind::PlayerDel, w.bytes()), true);
+    }
+  }
   return true;
 }
 
@@ -1560,6 +1765,7 @@ void Session::handleAtClient(Link& link, std::uint8_t kind, std::string_view bod
         if (std::none_of(machines.begin(), machines.end(), [&](const Machine& n) { return n.id == m.id; }))
           forgetMachine(m.id);
       machines_ = std::move(machines);
+      indexMachines();
       machines_.front().link = &link;
       return;
     }
@@ -1581,13 +1787,14 @@ void Session::handleAtClient(Link& link, std::uint8_t kind, std::string_view bod
     }
     case Kind::Message: {
       const std::uint8_t flags = r.u8();
-      const std::uint32_t number = flags >= 2 ? r.u32() : 0;
+      const std::uint32_t number = flags == 2 || flags == 3 ? r.u32() : 0;
       const std::string payload(r.rest());
       if (r.failed() || flags > 3 || payload.size() < 9) return;
       if (flags == 2 && !unguaranteedIsNew(link, number)) return;
       if (flags == 3) {
         Reader h(payload);
-        if (!deliveredNew(owner(h.u32()), number)) return;
+        deliverInOrder(owner(h.u32()), number, payload);
+        return;
       }
       deliverLocally(payload);
       return;
@@ -1597,6 +1804,15 @@ void Session::handleAtClient(Link& link, std::uint8_t kind, std::string_view bod
       const std::uint32_t receiver = r.u32();
       const std::uint32_t number = r.u32();
       if (r.complete() && origin == machineId_) handleDelivered(receiver, number);
+      return;
+    }
+    case Kind::Missing: {
+      const std::uint32_t origin = r.u32();
+      const std::uint32_t receiver = r.u32();
+      const std::uint32_t number = r.u32();
+      if (!r.complete() || origin != machineId_ || receiver == machineId_) return;
+      handleDelivered(receiver, number);
+      resendMissing(receiver);
       return;
     }
     case Kind::Rejoined: {
@@ -1612,6 +1828,64 @@ void Session::handleAtClient(Link& link, std::uint8_t kind, std::string_view bod
   }
 }
 
+void Session::checkStalled(std::int64_t now) {
+  Link* h = hostLink_;
+  if (isHost_ || lost_ || !h || h->dead || h->fd < 0 || h->connectDeadlineMs != 0 || rejoining_ || reconnecting_ ||
+      machineId_ == 0 || machines_.empty() || spareLink_ || now - lastSpareMs_ < kRetryMs)
+    return;
+  bool stalled = now - h->lastHeardMs > kStallMs;
+  if (!stalled) {
+    int queued = 0;
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    // A host that takes nothing because its program reads nothing (a closed
+    // window, answered by probes) is there: not a stall.
+    stalled = ::ioctl(h->fd, TIOCOUTQ, &queued) == 0 && queued > 0 &&
+              getsockopt(h->fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 && info.tcpi_probes == 0 &&
+              info.tcpi_last_ack_recv > static_cast<std::uint32_t>(kStallMs);
+  }
+  if (!stalled) return;
+  lastSpareMs_ = now;
+  bool pending = false;
+  const int fd = connectStart(h->ip, machines_.front().port, pending);
+  if (fd < 0) return;
+  auto link = std::make_unique<Link>();
+  link->fd = fd;
+  link->ip = h->ip;
+  link->machine = machines_.front().id;
+  link->lastHeardMs = link->lastSentMs = now;
+  // Given up after kRetryMs, so that the next try's first SYN goes out
+  // rather than this one's retransmission after its back-off.
+  link->connectDeadlineMs = pending ? now + kRetryMs : 0;
+  Writer w;
+  w.u32(machineId_);
+  link->out = frame(Kind::Rejoin, w.bytes());
+  spareLink_ = link.get();
+  links_.push_back(std::move(link));
+  ++fdSetVersion_;
+}
+
+void Session::handleSpare(Link& link, std::uint8_t kind, std::string_view body) {
+  if (kind == static_cast<std::uint8_t>(Kind::Roster)) {
+    handleAtClient(link, kind, body);
+    return;
+  }
+  if (kind != static_cast<std::uint8_t>(Kind::Welcome)) return;
+  // The host took it: the old connection goes, and whatever it still held
+  // of ours goes again on this one.
+  if (Link* old = hostLink_) {
+    old->dead = true;
+    old->machine = 0;
+  }
+  hostLink_ = &link;
+  spareLink_ = nullptr;
+  link.reached = true;
+  if (!machines_.empty()) machines_.front().link = &link;
+  handleAtClient(link, kind, body);
+  if (lost_ || link.dead) return;
+  resendUnacknowledged();
+}
+
 void Session::sessionLost() {
   if (lost_) return;
   lost_ = true;
@@ -1624,6 +1898,11 @@ void Session::dropLink(Link& link) {
   link.dead = true;
   if (&link == hostLink_) {
     hostLink_ = nullptr;
+    if (spareLink_) {
+      spareLink_->dead = true;
+      spareLink_->machine = 0;
+      spareLink_ = nullptr;
+    }
     if (lost_) return;
     // A new host not reached at this address may be at another; what was
     // to go to it (the rejoin first) goes to the next.
@@ -1632,9 +1911,10 @@ void Session::dropLink(Link& link) {
       return;
     }
     // A connection that broke under a host still there (its datagrams still
-    // come) is made again, at any of its addresses; only when that fails has
+    // come, or none ever did and the stream is all there is) is made again, at any of its addresses; only when that fails has
     // the host gone.
-    if (link.broken && link.reached && datagramsLately(link) && !rejoining_ && !reconnecting_ &&
+    if (link.broken && link.reached && (datagramsLately(link) || link.lastDatagramMs == 0) && !rejoining_ &&
+        !reconnecting_ &&
         !machines_.empty() && machineId_ != 0) {
       const Machine& host = machines_.front();
       rejoinAddresses_.clear();
@@ -1660,7 +1940,7 @@ void Session::dropLink(Link& link) {
   if (link.machine != 0) {
     const int i = findMachine(link.machine);
     if (i >= 0 && machines_[i].link == &link) {
-      if (link.broken && isHost_ && datagramsLately(link)) {
+      if (link.broken && isHost_ && (datagramsLately(link) || link.lastDatagramMs == 0)) {
         // Held for it while it connects again, as after a host change.
         machines_[i].link = nullptr;
         machines_[i].rejoinDeadlineMs = nowMs() + kTimeoutMs;
@@ -1685,6 +1965,7 @@ void Session::machineGone(std::uint32_t id, bool kick) {
     link->machine = 0;
   }
   machines_.erase(machines_.begin() + i);
+  indexMachines();
   forgetMachine(id);
   freeMachines_.emplace_back(id, nowMs());
   std::vector<std::uint32_t> gone;
@@ -1707,6 +1988,7 @@ void Session::hostGone() {
   }
   const std::uint32_t oldHost = machines_.front().id;
   machines_.erase(machines_.begin());
+  indexMachines();
   forgetMachine(oldHost);
   std::vector<std::uint32_t> gone;
   for (const Player& p : players_)
@@ -1850,6 +2132,8 @@ void Session::pass() {
       }
     }
     sendAlive(now);
+    checkStalled(now);
+    askMissing(now);
     sendAcknowledgements();
     if (isHost_) {
       std::vector<std::uint32_t> late;
@@ -1868,6 +2152,8 @@ void Session::pass() {
       countPending(l, false);
       heldBytes_ -= std::min(heldBytes_, l.in.size());
       if (hostLink_ == &l) hostLink_ = nullptr;
+      if (l.touched) std::erase(touched_, &l);
+      if (spareLink_ == &l) spareLink_ = nullptr;
       for (Machine& m : machines_)
         if (m.link == &l) m.link = nullptr;
       links_.erase(links_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -1927,6 +2213,7 @@ void Session::close() {
     ::poll(&p, 0, 5);
   }
   for (auto& l : links_) closeFd(l->fd);
+  touched_.clear();
   links_.clear();
   hostLink_ = nullptr;
   closeFd(listenFd_);

@@ -35,6 +35,7 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,6 +60,8 @@ inline constexpr std::uint16_t kDefaultPort = 26240;
 inline constexpr int kPingMs = 500;
 inline constexpr int kAliveMs = 250;
 inline constexpr int kTimeoutMs = 8000;
+inline constexpr int kStallMs = 2000;
+inline constexpr int kRetryMs = 500;
 // Connections that have not joined must join within this.
 inline constexpr int kJoinWithinMs = 5000;
 // How long a joiner waits for answers to its question, and for connecting.
@@ -224,6 +227,9 @@ class Session {
   // bounds (and its owner's).
   bool playerFits(std::uint32_t owner, std::size_t nameBytes) const;
   int findMachine(std::uint32_t id) const;
+  // Makes findMachine constant time again after machines_ changed.
+  void indexMachines();
+  std::unordered_map<std::uint32_t, std::size_t> machineIndex_;
   // A number for a new machine: never used yet, else the one that left the
   // longest ago, once it has been gone long enough; 0 when none is free.
   std::uint32_t takeMachineNumber();
@@ -241,17 +247,27 @@ class Session {
   void handlePending(Link& link, std::uint8_t kind, std::string_view body);
   void handleAtHost(Link& link, std::uint8_t kind, std::string_view body);
   void handleAtClient(Link& link, std::uint8_t kind, std::string_view body);
-  // number: the origin's number of a guaranteed message (0: none).
-  void route(std::uint32_t fromMachine, bool guaranteed, const std::string& payload, std::uint32_t number = 0);
-  // A guaranteed message of origin numbered so: whether it is new here (and
-  // then it is to be acknowledged).
-  bool deliveredNew(std::uint32_t origin, std::uint32_t number);
+  // Passes on a message that is not numbered: unguaranteed, or guaranteed
+  // past what this machine keeps for sending again.
+  void route(std::uint32_t fromMachine, bool guaranteed, const std::string& payload);
+  // A guaranteed message numbered for each machine it goes to: delivered
+  // here when this machine is one of them, passed on to the others (host).
+  using Numbers = std::vector<std::pair<std::uint32_t, std::uint32_t>>;  // (machine, number)
+  void routeNumbered(std::uint32_t origin, const Numbers& numbers, const std::string& payload);
+  // A guaranteed message of origin numbered so for this machine: delivered
+  // in its origin's order, once, whichever path it came by; one that comes
+  // ahead of an earlier one waits for it.
+  void deliverInOrder(std::uint32_t origin, std::uint32_t number, const std::string& payload);
   void sendAcknowledgements();
   void handleDelivered(std::uint32_t receiver, std::uint32_t number);
   void forgetMachine(std::uint32_t id);
-  std::string numberedFrame(std::uint32_t number, const std::string& payload) const;
-  // Sends this machine's unacknowledged guaranteed messages again, after a
-  // host change: receivers drop those they have.
+  // Frames of a guaranteed message: for one machine (what a host sends),
+  // and with the numbers of every machine it is for (what a joiner sends its
+  // host); number 0 sends it unnumbered.
+  static std::string numberedFrame(std::uint32_t number, const std::string& payload);
+  static std::string numbersFrame(const Numbers& numbers, const std::string& payload);
+  // Sends this machine's unacknowledged guaranteed messages again, in order,
+  // after a host change or a new connection: receivers drop those they have.
   void resendUnacknowledged();
   // Sends again what machine id has not acknowledged (it connected again).
   void resendTo(std::uint32_t id);
@@ -259,6 +275,12 @@ class Session {
   // Queues bytes for machine m, or holds them while it reconnects.
   void sendTo(Machine& m, const std::string& bytes, bool guaranteed, bool numbered = false);
   void queue(Link* link, const std::string& bytes, bool guaranteed);
+  // Sends what the program's call queued, on those connections alone, and
+  // wakes the service thread when bytes are left that its wait does not
+  // cover: a call costs what it sends, not a pass over every connection.
+  void flushTouched();
+  void flushLink(Link& link, std::int64_t now);
+  std::vector<Link*> touched_;
   void broadcast(const std::string& bytes, std::uint32_t exceptMachine);
   void flushLinks();
   void dropLink(Link& link);
@@ -315,6 +337,16 @@ class Session {
   // from link's peer (and takes its place).
   bool unguaranteedIsNew(Link& link, std::uint32_t number);
   void sendAlive(std::int64_t now);
+  // A joiner whose connection to the host has stalled (nothing heard for
+  // kStallMs, or what it sent not acknowledged for as long) makes a spare
+  // one beside it, again every kRetryMs until one is answered: a new
+  // connection does not wait out the old one's retransmission back-off, and
+  // needs no datagram to get through. Its welcome makes it the connection;
+  // what was not acknowledged goes again.
+  void checkStalled(std::int64_t now);
+  void handleSpare(Link& link, std::uint8_t kind, std::string_view body);
+  Link* spareLink_ = nullptr;
+  std::int64_t lastSpareMs_ = 0;
   std::uint16_t listenPort_ = 0;
   std::vector<std::unique_ptr<Link>> links_;
   Link* hostLink_ = nullptr;  // a joined machine's connection to the host
@@ -339,17 +371,43 @@ class Session {
   // Guaranteed messages this machine sent, numbered, until every machine
   // they were for has said it has them: a host that vanishes takes with it
   // what it had not passed on, and these go again through the next.
+  // Each message is numbered for each machine it goes to, from 1 per
+  // (origin, destination), so that a receiver knows what it lacks and keeps
+  // order across paths.
   struct Sent {
-    std::uint32_t number;
+    std::uint64_t seq;  // its place in sent_, counted from the first sent
     std::string payload;
-    std::vector<std::uint32_t> waiting;  // machines yet to acknowledge
+    Numbers numbers;     // every machine it is for, and its number there
+    std::vector<bool> waiting;  // of numbers: not acknowledged yet
+    std::size_t left;    // how many are waiting
   };
   std::deque<Sent> sent_;
+  std::uint64_t sentSeq_ = 0;
   std::size_t sentBytes_ = 0;
-  std::uint32_t sentNumber_ = 0;
-  // Per origin machine: the last of its numbers delivered here, and the one
-  // to acknowledge next.
-  std::unordered_map<std::uint32_t, std::uint32_t> deliveredFrom_;
+  Sent* sentAt(std::uint64_t seq) { return sent_.empty() || seq < sent_.front().seq ? nullptr : &sent_[seq - sent_.front().seq]; }
+  // Per destination: the last number given, and what it has not
+  // acknowledged yet, oldest first (number, seq).
+  std::unordered_map<std::uint32_t, std::uint32_t> numberTo_;
+  std::unordered_map<std::uint32_t, std::deque<std::pair<std::uint32_t, std::uint64_t>>> unacknowledged_;
+  // Per origin: the last of its numbers delivered here, and those that came
+  // ahead of it, until the ones before them have come.
+  struct Incoming {
+    std::uint32_t last = 0;
+    std::map<std::uint32_t, std::string> ahead;
+    // Since when the ones ahead have waited without the next coming.
+    std::int64_t waitingSinceMs = 0;
+  };
+  // Asks the origins of messages that have waited kStallMs for an earlier
+  // one to send again what is missing: a gap left by a path that lost
+  // messages (a bound, a broken connection) is filled without waiting for
+  // the next reconnection.
+  void askMissing(std::int64_t now);
+  void sendMissing(std::uint32_t origin, std::uint32_t last);
+  void resendMissing(std::uint32_t id);
+  std::unordered_map<std::uint32_t, std::int64_t> lastResendMs_;
+  std::unordered_map<std::uint32_t, Incoming> incoming_;
+  std::size_t aheadBytes_ = 0;
+  // Per origin: the number to acknowledge next.
   std::unordered_map<std::uint32_t, std::uint32_t> acknowledge_;
   std::deque<SessionEvent> events_;
   std::size_t eventBytes_ = 0;  // the payloads waiting in events_

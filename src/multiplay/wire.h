@@ -15,7 +15,9 @@
 
 namespace tarn::multiplay {
 
-inline constexpr std::uint8_t kWireVersion = 1;
+// 2: guaranteed messages numbered per receiver. A machine of another
+// version drops every frame, so it cannot join rather than lose messages.
+inline constexpr std::uint8_t kWireVersion = 2;
 // A program message can carry a long string; anything larger than this is
 // refused when sent and treated as a broken stream when received.
 inline constexpr std::uint32_t kMaxFrameBytes = 4u * 1024u * 1024u;
@@ -34,19 +36,27 @@ enum class Kind : std::uint8_t {
   Machines = 4,   // host -> all: the machines in joining order
   PlayerAdd = 5,  // id, name
   PlayerDel = 6,  // id
-  // u8 flags (1 guaranteed; 3 guaranteed, then the origin's u32 number; 2
-  // unguaranteed, then its u32 number), payload with the nine-byte header.
+  // u8 flags, then the payload with the nine-byte header. Flags: 1
+  // guaranteed; 4 (machine -> host) guaranteed, then u32 count and that many
+  // (u32 machine, u32 number): the origin's number of it for each machine it
+  // is for, counted per (origin, machine); 3 (host -> machine) guaranteed,
+  // then the origin's u32 number of it for that machine; 2 unguaranteed,
+  // then its u32 number.
   Message = 7,
   Ping = 8,       // keep-alive
   Bye = 9,        // machine -> host: leaving; host -> machine: you were dropped
   Roster = 10,    // host -> machine, ahead of Welcome: players that did not fit it
   // Receiver -> (host ->) origin: u32 origin machine, u32 receiving machine,
   // u32 number: every guaranteed message of the origin up to that number
-  // has reached the receiver (numbers are the origin's, flags 3 of Message).
+  // has reached the receiver (its numbers for that receiver, as in Message).
   Delivered = 11,
   // Host -> all: u32 machine that connected again: send it again what it
   // has not acknowledged.
   Rejoined = 12,
+  // Receiver -> (host ->) origin: u32 origin machine, u32 receiving machine,
+  // u32 number: the receiver has held later messages for a while without
+  // the one after that number: send again what it has not acknowledged.
+  Missing = 13,
   // Discovery (UDP).
   Enum = 20,     // anyone -> host: which sessions are here?
   Session = 21,  // host -> asker: guid, TCP port, name
@@ -187,7 +197,7 @@ inline Cut cutFrame(std::string& buffer, std::string& frameOut) {
 inline bool openFrame(std::string_view frameBytes, Kind& kind, std::string_view& body) {
   if (frameBytes.size() < 2 || static_cast<std::uint8_t>(frameBytes[0]) != kWireVersion) return false;
   const auto k = static_cast<std::uint8_t>(frameBytes[1]);
-  if (k < static_cast<std::uint8_t>(Kind::Join) || k > static_cast<std::uint8_t>(Kind::Rejoined)) return false;
+  if (k < static_cast<std::uint8_t>(Kind::Join) || k > static_cast<std::uint8_t>(Kind::Missing)) return false;
   kind = static_cast<Kind>(k);
   body = frameBytes.substr(2);
   return true;

@@ -73,7 +73,10 @@ def text(b):
     return u32(len(b)) + b
 
 
-def frame(kind, body=b"", version=1):
+WIRE = 2
+
+
+def frame(kind, body=b"", version=WIRE):
     return u32(len(body) + 2) + bytes([version, kind]) + body
 
 
@@ -83,6 +86,16 @@ def join_frame(name=b"hostile", port=1):
 
 def payload(frm, to, kind, data):
     return u32(frm) + u32(to) + bytes([kind & 0xFF]) + data
+
+
+def unnumbered(body):
+    """A message body as if it had gone unnumbered (flags 1)."""
+    if body[:1] == b"\x04" and len(body) >= 5:
+        count = struct.unpack("<I", body[1:5])[0]
+        return b"\x01" + body[5 + 8 * count:]
+    if body[:1] == b"\x03":
+        return b"\x01" + body[5:]
+    return body
 
 
 def message(frm, to, kind, data, flags=1):
@@ -163,10 +176,10 @@ class Machine:
                 data = self.sock.recv(1 << 20)
                 if not data:
                     break
-                # A guaranteed message numbered by its origin (flags 3) is
-                # kept as an unnumbered one (flags 1): the checks read the
-                # payload at a fixed place.
-                got = [(k, b"\x01" + b[5:] if k == MESSAGE and b[:1] == b"\x03" else b) for k, b in cutter.feed(data)]
+                # A guaranteed message numbered for the machines it is for
+                # (flags 4) is kept as an unnumbered one (flags 1): the
+                # checks read the payload at a fixed place.
+                got = [(k, unnumbered(b) if k == MESSAGE else b) for k, b in cutter.feed(data)]
                 if got:
                     with self.cond:
                         self.frames.extend(got)
@@ -775,12 +788,12 @@ class FakeHost:
         threading.Thread(target=self._answer, daemon=True).start()
 
     def _answer(self):
-        answer = b"TNMP\x01" + bytes([SESSION]) + b"G" * 16 + u16(self.port) + text(b"fake")
+        answer = b"TNMP" + bytes([WIRE]) + bytes([SESSION]) + b"G" * 16 + u16(self.port) + text(b"fake")
         while not self.stop:
             r, _, _ = select.select([self.udp], [], [], 0.2)
             if r:
                 data, sender = self.udp.recvfrom(2000)
-                if data[:6] == b"TNMP\x01" + bytes([ENUM]):
+                if data[:6] == b"TNMP" + bytes([WIRE]) + bytes([ENUM]):
                     self.udp.sendto(answer, sender)
 
     def accept(self, timeout=30):

@@ -3,7 +3,7 @@
 emulated link of linkemu.py, with no default route, as on a LAN without a
 gateway.
 
-  links.py BIN_DIR MODULE_DIR search|loopback_trio
+  links.py BIN_DIR MODULE_DIR search|loopback_trio|measure
 
 search: the joiner asks the local network (an empty address) across an
   80 ms link and plays the pair scenario of sessions.py with the host.
@@ -12,24 +12,18 @@ loopback_trio: the host and the machine that joins first share a machine,
   link. The host is killed: the third machine must reach the new host by
   another of its addresses, and the trio scenario of sessions.py goes on.
 
-outage_0, outage_80, outage_200: a host and a joiner stream numbered
-  guaranteed messages both ways over a link of that one-way delay (with
-  jitter), through outages of 1, 3 and 4.5 s, each shorter than the
-  liveness limit: nobody leaves, and every number arrives once and in order.
-reset: the same over a 40 ms link, whose TCP connection is reset (ss -K)
-  under the joiner and then under the host: the joiner connects again, and
-  nothing is lost, doubled or reordered.
-cut: the same over an 80 ms link, cut for 20 s, longer than the limit:
-  each side sees the other's player leave (101) and the joiner, the only
-  machine left, becomes host (102).
-unreliable: both stream guaranteed and unguaranteed messages over an
-  80 ms link losing 10 % each way: no unguaranteed message arrives behind a
-  newer one, and they arrive no later than the guaranteed ones (median and
-  99th percentile of the time taken).
-blocked: the same over a clean link whose datagrams are blocked once the
-  session is joined: the unguaranteed messages go by the stream instead.
-handover: three machines stream to all; the host vanishes (killed) in the
-  middle of it: the other two lose none of each other's messages.
+  links.py BIN_DIR MODULE_DIR STREAM_CASE
+
+The stream cases (STREAMS below, a table) run tests/multiplay/peers/stream.c
+on every machine: each streams numbered guaranteed (and, where asked,
+unguaranteed) messages to all through what the case does to the link:
+outages of 1, 3 and 4.5 s at 0, 80 and 200 ms, and with datagrams blocked;
+connections reset under the joiner and the host, with two machines and three,
+with and without datagrams; a host that vanishes among three; a 20 s cut that
+ends the session with the defined events; unguaranteed messages under 10 %
+loss and with datagrams blocked. Nothing accepted may be lost, doubled or
+reordered, and nobody may leave, unless the case says so.
+
 measure (not a test; run by hand): delivery times at 80 +- 20 ms with 2 %
   and 10 % loss, as a table.
 
@@ -47,6 +41,155 @@ from linkemu import Lab, Unavailable  # noqa: E402
 
 PORT = 26300  # each machine has its own ports: no other test shares them
 
+# The scenarios where every machine runs stream.c. Keys:
+#   machines: the lab's machines; the first hosts, the others join in turn.
+#   delay, jitter, loss: the link of every machine but the first (and of the
+#     first too in a session of three, so that each path crosses two links).
+#   block_udp: datagrams are blocked once the session is joined.
+#   unreliable: unguaranteed messages are streamed and checked as well;
+#     under loss they come no later than guaranteed ones, else at least the
+#     share arrive (0.9 unless said) has to.
+#   steps: what happens to the link meanwhile: ("outage", s) and a wait for
+#     TCP to catch up; ("reset", machine, peer) resets machine's connections
+#     to peer's address (ss -K); ("kill_host",) kills the host and waits for
+#     the next to take over; ("sleep", s).
+#   expect: "kept" (nobody leaves, every guaranteed number arrives once and
+#     in order) or "cut" (each side sees the other leave; the joiner hosts).
+STREAMS = {
+    # Outages shorter than the liveness limit, at three link delays.
+    **{f"outage_{d}": dict(delay=d, jitter=d / 10, steps=[("outage", 1), ("outage", 3), ("outage", 4.5)],
+                           expect="kept") for d in (0, 80, 200)},
+    # The same with datagrams blocked: only the stream tells who is there,
+    # and unguaranteed messages take it too.
+    # (What was sent during an outage unguaranteed is lost with it.)
+    # The last outage is one after which TCP's next retransmission would come
+    # only after the limit.
+    "outage_blocked": dict(delay=80, jitter=8, block_udp=True, unreliable=True, arrive=0.3,
+                           steps=[("outage", 1), ("outage", 4.5), ("outage", 6)], expect="kept"),
+    # The connection reset under the joiner, then under the host.
+    "reset": dict(delay=40, jitter=4, steps=[("reset", "b", "a"), ("reset", "a", "b")], expect="kept"),
+    "reset_blocked": dict(delay=40, jitter=4, block_udp=True, steps=[("reset", "b", "a"), ("reset", "a", "b")],
+                          expect="kept"),
+    # Three machines: the last one's connection is reset under it, then
+    # under the host, while the others stream to all: what the second
+    # machine sent meanwhile reaches it once and in order, whichever path
+    # (relayed live, or sent again once it was back) comes first.
+    "reset_trio": dict(machines=["a", "b", "c"], delay=20, jitter=2,
+                       steps=[("reset", "c", "a"), ("reset", "a", "c")], expect="kept"),
+    # Three machines; the host vanishes in the middle of the traffic.
+    "handover": dict(machines=["a", "b", "c"], delay=20, jitter=5, steps=[("kill_host",)], expect="kept"),
+    # An outage past the limit.
+    "cut": dict(delay=80, jitter=8, steps=[("cut", 20)], expect="cut"),
+    # Unguaranteed messages under 10 % loss, and with datagrams blocked.
+    "unreliable": dict(delay=80, loss=0.10, unreliable=True, steps=[("sleep", 15)], expect="kept"),
+    "blocked": dict(delay=20, block_udp=True, unreliable=True, steps=[("sleep", 10)], expect="kept"),
+}
+
+
+def pct(values, q):
+    values = sorted(values)
+    return values[min(len(values) - 1, int(q * len(values)))] if values else -1
+
+
+def stream_case(lab, case, peer, on, env, failures):
+    names = case.get("machines", ["a", "b"])
+    for m in names if len(names) > 2 else names[1:]:
+        lab.shape(m, delay_ms=case.get("delay", 0), jitter_ms=case.get("jitter", 0), loss=case.get("loss", 0))
+    stop = os.path.join(tempfile.mkdtemp(prefix="links"), "stop")
+    env["STREAM_STOP"] = stop
+    if case.get("unreliable"):
+        env["STREAM_UNRELIABLE"] = "1"
+    sessions.subprocess.Popen = on(names[0])
+    host = peer("host", names[0], "stream", [])
+    host.wait_line("host 2")
+    joiners = []
+    for i, m in enumerate(names[1:]):
+        sessions.subprocess.Popen = on(m)
+        p = peer(["joiner", "second"][i], m, "stream", [f"{lab.ip(names[0])}:{PORT}"])
+        p.wait_line("join 1", timeout=60)
+        joiners.append(p)
+    with host.cond:
+        if not host.cond.wait_for(lambda: host.lines.count("joined") == len(joiners), 60):
+            raise RuntimeError(f"host: not every machine joined; got {host.lines}")
+    for p in joiners:
+        p.wait_line("joined", timeout=60)
+    if case.get("block_udp"):
+        lab.block_udp(True)
+    time.sleep(2)
+    staying = [host] + joiners
+    for step in case["steps"]:
+        if step[0] == "outage":
+            lab.outage(step[1])
+            # TCP's retransmissions catch up before the next.
+            time.sleep(step[1] + 3)
+        elif step[0] == "reset":
+            _, machine, other = step
+            r = sessions.subprocess.run(lab.command(machine) + ["ss", "-K", "-t", "dst", lab.ip(other)],
+                                        stdout=sessions.subprocess.PIPE, stderr=sessions.subprocess.STDOUT)
+            print(f"ss -K on {machine} to {other}: status {r.returncode}")
+            time.sleep(3)
+        elif step[0] == "kill_host":
+            time.sleep(2)
+            host.proc.kill()
+            host.finish()
+            staying.remove(host)
+            joiners[0].wait_line("now hosting", timeout=30)
+            time.sleep(3)
+        elif step[0] == "cut":
+            lab.outage(step[1])
+            host.wait_line("left", timeout=40)
+            joiners[0].wait_line("now hosting", timeout=40)
+            time.sleep(1)
+        elif step[0] == "sleep":
+            time.sleep(step[1])
+    open(stop, "w").close()
+    for p in staying:
+        p.finish(90)
+    for p in [host] + joiners:
+        print(f"{p.name} (status {p.proc.returncode}):\n  " + "\n  ".join(l for l in p.lines if not l.startswith("d ")))
+    gone = ("left", "now hosting", "session lost")
+    if case["expect"] == "cut":
+        for p, events in ((host, ["left"]), (joiners[0], ["left", "now hosting"])):
+            got = [l for l in p.lines if l in gone]
+            if got != events:
+                failures.append(f"{p.name}: events {got}, expected {events}")
+        return
+    sent = lambda p: next((int(l.split()[1]) for l in p.lines if l.startswith("sent ")), -1)
+    for p in staying:
+        for other in staying:
+            if other is p:
+                continue
+            n = sent(other)
+            if n < 100 or not any(l.endswith(f": received {n} of {n}") for l in p.lines):
+                failures.append(f"{p.name}: not every one of {other.name}'s {n} messages arrived")
+        if "wrong 0" not in p.lines:
+            failures.append(f"{p.name}: guaranteed messages out of order or twice")
+        events = [l for l in p.lines if l in gone]
+        if events != (["left", "now hosting"] if p is joiners[0] and "kill_host" in [s[0] for s in case["steps"]]
+                      else ["left"] if "kill_host" in [s[0] for s in case["steps"]] else []):
+            failures.append(f"{p.name}: events {events}")
+    if case.get("unreliable"):
+        times = {"1": [], "2": []}
+        usent = ureceived = 0
+        for p in staying:
+            for l in p.lines:
+                if l.startswith("d "):
+                    times[l.split()[1]].append(int(l.split()[2]))
+            got = next((l.split()[1:] for l in p.lines if l.startswith("ureceived ")), None)
+            if got is None or int(got[2]) != 0:
+                failures.append(f"{p.name}: unguaranteed messages behind newer ones ({got})")
+            ureceived += int(got[0]) if got else 0
+            usent += sum(int(l.split()[1]) for o in staying if o is not p for l in o.lines if l.startswith("usent "))
+        print("guaranteed median %d p99 %d ms; unguaranteed median %d p99 %d ms, %d of %d arrived" % (
+            pct(times["1"], 0.5), pct(times["1"], 0.99), pct(times["2"], 0.5), pct(times["2"], 0.99),
+            ureceived, usent))
+        if case.get("loss"):
+            if not times["2"] or pct(times["2"], 0.5) > pct(times["1"], 0.5) or \
+                    pct(times["2"], 0.99) > pct(times["1"], 0.99):
+                failures.append("unguaranteed messages arrive later than guaranteed ones")
+        elif ureceived < case.get("arrive", 0.9) * usent or usent < 100:
+            failures.append(f"{ureceived} of {usent} unguaranteed messages arrived")
+
 
 def main():
     bin_dir, module_dir, scenario = sys.argv[1:4]
@@ -57,7 +200,7 @@ def main():
     env["TARN_MULTIPLAY_PORT"] = str(PORT)
     module = lambda name: os.path.join(module_dir, f"multiplay_{name}.tmod")
     try:
-        lab = Lab(["a", "b"])
+        lab = Lab(STREAMS[scenario].get("machines", ["a", "b"]) if scenario in STREAMS else ["a", "b"])
     except Unavailable as e:
         print(f"skipped: {e}")
         sys.exit(77)
@@ -112,9 +255,8 @@ def main():
             sessions.check(failures, host, None, sessions.TRIO_HOST, prefix_only=True)
             sessions.check(failures, first, 0, sessions.TRIO_FIRST)
             sessions.check(failures, second, 0, sessions.TRIO_SECOND)
-        elif scenario in ("unreliable", "blocked", "measure"):
-            profiles = {"unreliable": [(80, 0, 0.10)], "blocked": [(20, 0, 0.0)],
-                        "measure": [(80, 20, 0.02), (80, 20, 0.10)]}[scenario]
+        elif scenario == "measure":
+            profiles = [(80, 20, 0.02), (80, 20, 0.10)]
             env["STREAM_UNRELIABLE"] = "1"
             rows = []
             for delay, jitter, loss in profiles:
@@ -130,8 +272,6 @@ def main():
                 join = peer("joiner", "b", "stream", [f"{lab.ip('a')}:{PORT}"])
                 host.wait_line("joined", timeout=60)
                 join.wait_line("joined", timeout=60)
-                if scenario == "blocked":
-                    lab.block_udp(True)
                 time.sleep(20)
                 open(stop, "w").close()
                 host.finish(90)
@@ -155,10 +295,6 @@ def main():
                         failures.append(f"{p.name}: {got[2]} unguaranteed messages behind newer ones")
                     if any(l in ("left", "now hosting", "session lost") for l in p.lines):
                         failures.append(f"{p.name}: an event of a machine gone")
-
-                def pct(values, q):
-                    values = sorted(values)
-                    return values[min(len(values) - 1, int(q * len(values)))] if values else -1
                 lost = 1 - ureceived / usent if usent else 1
                 row = (delay, jitter, loss, pct(times["1"], 0.5), pct(times["1"], 0.99),
                        pct(times["2"], 0.5), pct(times["2"], 0.99), lost)
@@ -166,96 +302,13 @@ def main():
                 print("delay %d+-%d ms, loss %.0f%%: guaranteed median %d p99 %d ms; "
                       "unguaranteed median %d p99 %d ms, %.1f%% lost" % (row[0], row[1], row[2] * 100, *row[3:7],
                                                                        row[7] * 100))
-                if scenario == "unreliable":
-                    if not times["2"] or row[5] > row[3] or row[6] > row[4]:
-                        failures.append("unguaranteed messages arrive later than guaranteed ones")
-                if scenario == "blocked" and (ureceived < 0.9 * usent or usent < 100):
-                    failures.append(f"with datagrams blocked, {ureceived} of {usent} unguaranteed messages arrived")
-        elif scenario == "handover":
-            lab.close()
-            lab = Lab(["a", "b", "c"])
-            for m in ("a", "b", "c"):
-                lab.shape(m, delay_ms=20, jitter_ms=5)
-            stop = os.path.join(tempfile.mkdtemp(prefix="links"), "stop")
-            env["STREAM_STOP"] = stop
-            sessions.subprocess.Popen = on("a")
-            host = peer("host", "a", "stream", [])
-            host.wait_line("host 2")
-            sessions.subprocess.Popen = on("b")
-            first = peer("first", "b", "stream", [f"{lab.ip('a')}:{PORT}"])
-            first.wait_line("join 1", timeout=60)
-            sessions.subprocess.Popen = on("c")
-            second = peer("second", "c", "stream", [f"{lab.ip('a')}:{PORT}"])
-            with host.cond:
-                host.cond.wait_for(lambda: host.lines.count("joined") == 2, 60)
-            time.sleep(4)
-            # The host vanishes in the middle of the traffic.
-            host.proc.kill()
-            host.finish()
-            first.wait_line("now hosting", timeout=30)
-            time.sleep(4)
-            open(stop, "w").close()
-            first.finish(90)
-            second.finish(90)
-            sent = lambda p: next((int(l.split()[1]) for l in p.lines if l.startswith("sent ")), -1)
-            for p, other in ((first, second), (second, first)):
-                print(f"{p.name} (status {p.proc.returncode}):\n  " + "\n  ".join(p.lines))
-                n = sent(other)
-                if n < 100 or not any(l.endswith(f": received {n} of {n}") for l in p.lines) or "wrong 0" not in p.lines:
-                    failures.append(f"{p.name}: not every one of {other.name}'s {n} messages arrived once and in order")
-                if "session lost" in p.lines:
-                    failures.append(f"{p.name}: lost the session")
-        elif scenario.startswith("outage_") or scenario in ("cut", "reset"):
-            delay = 80 if scenario == "cut" else 40 if scenario == "reset" else int(scenario.split("_")[1])
-            lab.shape("b", delay_ms=delay, jitter_ms=delay / 10)
-            stop = os.path.join(tempfile.mkdtemp(prefix="links"), "stop")
-            env["STREAM_STOP"] = stop
-            sessions.subprocess.Popen = on("a")
-            host = peer("host", "a", "stream", [])
-            host.wait_line("host 2")
-            sessions.subprocess.Popen = on("b")
-            join = peer("joiner", "b", "stream", [f"{lab.ip('a')}:{PORT}"])
-            host.wait_line("joined")
-            join.wait_line("joined")
-            time.sleep(2)
-            if scenario == "reset":
-                # The connection is reset under the joiner, then under the
-                # host: each time the joiner connects again.
-                for machine, which in (("b", f"dst {lab.ip('a')}"), ("a", f"src {lab.ip('a')}")):
-                    r = sessions.subprocess.run(lab.command(machine) + ["ss", "-K", "-t"] + which.split(),
-                                                stdout=sessions.subprocess.PIPE, stderr=sessions.subprocess.STDOUT)
-                    print(f"ss -K on {machine}: status {r.returncode}")
-                    time.sleep(4)
-            elif scenario == "cut":
-                lab.outage(20)
-                host.wait_line("left", timeout=40)
-                join.wait_line("now hosting", timeout=40)
-                time.sleep(1)
-            else:
-                for seconds in (1, 3, 4.5):
-                    lab.outage(seconds)
-                    time.sleep(seconds + 4)
-                # TCP's retransmissions catch up before the machines leave.
-                time.sleep(3)
-            open(stop, "w").close()
-            host.finish(90)
-            join.finish(90)
-            for p in peers:
-                print(f"{p.name} (status {p.proc.returncode}):\n  " + "\n  ".join(p.lines))
-            if scenario == "cut":
-                for p, events in ((host, ["left"]), (join, ["left", "now hosting"])):
-                    got = [l for l in p.lines if l in ("left", "now hosting", "session lost")]
-                    if got != events:
-                        failures.append(f"{p.name}: events {got}, expected {events}")
-            else:
-                def sent(p):
-                    return next((int(l.split()[1]) for l in p.lines if l.startswith("sent ")), -1)
-                for p, other in ((host, join), (join, host)):
-                    want = f"from 1: received {sent(other)} of {sent(other)}"
-                    if sent(other) < 100 or want not in p.lines or "wrong 0" not in p.lines:
-                        failures.append(f"{p.name}: expected '{want}' and 'wrong 0'")
-                    if any(l in ("left", "now hosting", "session lost") for l in p.lines):
-                        failures.append(f"{p.name}: an event of a machine gone")
+            print("| link | guaranteed median | p99 | unguaranteed median | p99 | unguaranteed lost |")
+            print("| --- | --- | --- | --- | --- | --- |")
+            for row in rows:
+                print("| %d +- %d ms, %.0f %% loss | %d ms | %d ms | %d ms | %d ms | %.1f %% |" % (
+                    row[0], row[1], row[2] * 100, *row[3:7], row[7] * 100))
+        elif scenario in STREAMS:
+            stream_case(lab, STREAMS[scenario], peer, on, env, failures)
         else:
             sys.exit(f"unknown scenario {scenario}")
     except Exception as e:  # a wait that ran out: show what each peer said

@@ -443,6 +443,97 @@ TEST_F(SessionTest, SpoofedSendersAreRefused) {
   ::close(fd);
 }
 
+// Guaranteed messages numbered per receiver, sent by a hand-made machine
+// out of order, twice and with a gap, as messages sent again after a
+// reconnection race ones relayed live: each receiver takes them once and in
+// their sender's order, and asks for what is missing.
+TEST_F(SessionTest, GuaranteedMessagesAreTakenInTheirSendersOrder) {
+  const int fd = rawConnect(port_);
+  ASSERT_GE(fd, 0);
+  rawSend(fd, joinFrame("alpha"));
+  const std::string welcome = awaitFrame(fd, *host_, Kind::Welcome);
+  ASSERT_GE(welcome.size(), 4u);
+  Reader r(welcome);
+  const std::uint32_t machine = r.u32();
+  const std::uint32_t mine = (machine << 16) | 1;
+  const std::uint32_t hostMachine = hostPlayer_ >> 16;
+  const std::uint32_t joinMachine = joinPlayer_ >> 16;
+  Writer add;
+  add.u32(mine);
+  add.str("mallory");
+  rawSend(fd, frame(Kind::PlayerAdd, add.bytes()));
+  ASSERT_TRUE(pumpUntil({host_.get(), joiner_.get()}, [&] { return joiner_->players().size() == 3; }));
+  drain(*host_);
+  drain(*joiner_);
+  auto numbered = [&](std::vector<std::pair<std::uint32_t, std::uint32_t>> numbers, std::uint32_t to,
+                      const std::string& text) {
+    Writer w;
+    w.u8(4);
+    w.u32(static_cast<std::uint32_t>(numbers.size()));
+    for (const auto& [m, n] : numbers) {
+      w.u32(m);
+      w.u32(n);
+    }
+    w.raw(payload(mine, to, 1, text));
+    return frame(Kind::Message, w.bytes());
+  };
+  auto texts = [](Session& s) {
+    std::vector<std::string> out;
+    for (const SessionEvent& e : drain(s))
+      if (e.kind == EventKind::Message) out.push_back(e.payload.substr(9));
+    return out;
+  };
+  struct Step {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> numbers;
+    std::uint32_t to;
+    const char* text;
+  };
+  // To the host's player: 2 and 3 come ahead of 1, and 2 comes twice; to
+  // all: each machine's own numbers, the joiner's 2 ahead of its 1.
+  const Step steps[] = {
+      {{{hostMachine, 2}}, hostPlayer_, "h2"},
+      {{{hostMachine, 3}}, hostPlayer_, "h3"},
+      {{{hostMachine, 1}}, hostPlayer_, "h1"},
+      {{{hostMachine, 2}}, hostPlayer_, "h2 again"},
+      {{{hostMachine, 4}, {joinMachine, 2}}, 0, "all2"},
+      {{{joinMachine, 1}}, joinPlayer_, "j1"},
+      // More numbers than the session has machines: refused whole.
+      {{{hostMachine, 5}, {joinMachine, 3}, {joinMachine, 4}, {77, 1}}, 0, "too many"},
+  };
+  for (const Step& step : steps) rawSend(fd, numbered(step.numbers, step.to, step.text));
+  std::vector<std::string> atHost, atJoiner;
+  ASSERT_TRUE(pumpUntil({host_.get(), joiner_.get()}, [&] {
+    for (const std::string& t : texts(*host_)) atHost.push_back(t);
+    for (const std::string& t : texts(*joiner_)) atJoiner.push_back(t);
+    return atHost.size() >= 4 && atJoiner.size() >= 2;
+  }));
+  settle({host_.get(), joiner_.get()});
+  for (const std::string& t : texts(*host_)) atHost.push_back(t);
+  for (const std::string& t : texts(*joiner_)) atJoiner.push_back(t);
+  EXPECT_EQ(atHost, (std::vector<std::string>{"h1", "h2", "h3", "all2"}));
+  EXPECT_EQ(atJoiner, (std::vector<std::string>{"j1", "all2"}));
+
+  // A gap: 6 comes without 5. The host holds it and, after a while, asks
+  // this machine for what follows 4; once 5 comes, both are taken.
+  rawSend(fd, numbered({{hostMachine, 6}}, hostPlayer_, "h6"));
+  const std::string missing = awaitFrame(fd, *host_, Kind::Missing);
+  Reader m(missing);
+  EXPECT_EQ(m.u32(), machine);
+  EXPECT_EQ(m.u32(), hostMachine);
+  EXPECT_EQ(m.u32(), 4u);
+  EXPECT_TRUE(m.complete());
+  EXPECT_TRUE(texts(*host_).empty());
+  rawSend(fd, numbered({{hostMachine, 5}}, hostPlayer_, "h5"));
+  atHost.clear();
+  ASSERT_TRUE(pumpUntil({host_.get()}, [&] {
+    for (const std::string& t : texts(*host_)) atHost.push_back(t);
+    return atHost.size() >= 2;
+  }));
+  EXPECT_EQ(atHost, (std::vector<std::string>{"h5", "h6"}));
+  expectSessionGoesOn("after numbered messages");
+  ::close(fd);
+}
+
 TEST(Wire, FramesAreTakenByOffsetWithoutMovingTheBuffer) {
   const std::string buffer = frame(Kind::Ping, "") + frame(Kind::Bye, "ab") + frame(Kind::Ping, "").substr(0, 5);
   std::size_t offset = 0;
