@@ -7,12 +7,17 @@
 #include <vector>
 
 #include "source.h"
+#include "symbols.h"
 #include "syntax.h"
 
 namespace tb {
 
 struct GenOptions {
   bool debug = false;  // call the debug hooks (statements, function entry and exit)
+  // When set, every name resolved is noted here with its places, and every
+  // expression with its type (the language server's view of the program).
+  SymbolIndex* index = nullptr;
+  bool checkOnly = false;  // stop after checking: no translation unit is put together
 };
 
 struct GenResult {

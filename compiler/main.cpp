@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "generate.h"
+#include "lsp/server.h"
 #include "module.h"
 #include "parser.h"
 #include "source.h"
@@ -30,6 +31,7 @@ void usage() {
                "usage: tarn-basic [--debug] [--check] [-o FILE] FILE.tb\n"
                "       tarn-basic [--debug] --bind [-o GAME] FILE.tb\n"
                "       tarn-basic [--release] --run FILE.tb [ARGS...]\n"
+               "       tarn-basic --lsp\n"
                "\n"
                "Compiles a Tarn Basic program into a module image (FILE.tmod by default).\n"
                "  -o FILE   write the module image (or, with --bind, the game) to FILE\n"
@@ -40,7 +42,8 @@ void usage() {
                "            is a --debug build unless --release is given\n"
                "  --release with --run: build without the debug hooks\n"
                "  --debugger FILE.tb [ARGS]  debug the program in the terminal (tarn-run --debugger)\n"
-               "  --dap     the Debug Adapter Protocol on standard input and output, for editors\n");
+               "  --dap     the Debug Adapter Protocol on standard input and output, for editors\n"
+               "  --lsp     serve editors: the Language Server Protocol on stdin and stdout\n");
 }
 
 std::string selfDir() {
@@ -151,6 +154,7 @@ int compile(int argc, char** argv) {
   bool debug = false, release = false, check = false, bind = false, run = false;
   std::string source, output;
   std::vector<std::string> programArgs;
+  if (argc == 2 && std::string(argv[1]) == "--lsp") return tb::lsp::serve(stdin, stdout, selfDir() + "include/");
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (!source.empty() && run) {

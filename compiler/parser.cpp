@@ -641,11 +641,13 @@ class Parser {
     for (;;) {
       while (cur().kind == Tok::Newline || cur().kind == Tok::Colon) advance();
       if (isKw("end") && kw(peek(), "type")) {
+        s->endPos = cur().pos;
         advance();
         advance();
         break;
       }
       if (cur().kind == Tok::End || atTerminator(1)) {
+        s->endPos = cur().pos;
         missing(pos, "Type", "End Type");
         break;
       }

@@ -36,11 +36,13 @@ void Diagnostics::warning(const Pos& pos, const std::string& message) {
 void Diagnostics::report(const Pos& pos, const char* kind, const std::string& message) {
   if (quiet_) return;
   entries_.push_back(Entry{pos, located(pos, kind, message)});
+  items_.push_back(Item{pos, kind[0] == 'e', message, {}});
 }
 
 void Diagnostics::note(const Pos& pos, const std::string& message) {
   if (quiet_ || entries_.empty()) return;
   entries_.back().text += located(pos, "note", message);
+  items_.back().notes.push_back(Note{pos, message});
 }
 
 std::string Diagnostics::located(const Pos& pos, const char* kind, const std::string& message) const {

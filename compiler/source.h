@@ -58,6 +58,20 @@ class Diagnostics {
   std::string text() const;
   void setQuiet(bool quiet) { quiet_ = quiet; }
 
+  // The same reports as data, in the order they were made: the language
+  // server sends these with the text the command line prints.
+  struct Note {
+    Pos pos;
+    std::string message;
+  };
+  struct Item {
+    Pos pos;
+    bool error = true;  // false for a warning
+    std::string message;
+    std::vector<Note> notes;
+  };
+  const std::vector<Item>& items() const { return items_; }
+
  private:
   void report(const Pos& pos, const char* kind, const std::string& message);
   std::string located(const Pos& pos, const char* kind, const std::string& message) const;
@@ -68,6 +82,7 @@ class Diagnostics {
   };
   const Sources& sources_;
   std::vector<Entry> entries_;
+  std::vector<Item> items_;
   int errors_ = 0;
   int warnings_ = 0;
   bool quiet_ = false;

@@ -99,7 +99,7 @@ struct Stmt {
   std::vector<Case> cases;       // Select
   Block body;                    // loops, Function
   std::vector<Decl> decls;       // Local/Global/Const, Function parameters, Type fields
-  Pos endPos;                    // End Function
+  Pos endPos;                    // End Function, End Type
 };
 
 struct Program {
