@@ -31,6 +31,8 @@ void usage() {
                "usage: tarn-basic [--debug] [--check] [-o FILE] FILE.tb\n"
                "       tarn-basic [--debug] --bind [-o GAME] FILE.tb\n"
                "       tarn-basic [--release] --run FILE.tb [ARGS...]\n"
+               "       tarn-basic --debugger FILE.tb [ARGS...]\n"
+               "       tarn-basic --dap\n"
                "       tarn-basic --lsp\n"
                "\n"
                "Compiles a Tarn Basic program into a module image (FILE.tmod by default).\n"
