@@ -2,7 +2,8 @@
 over pipes: breakpoints in a main file and an included one, the stack,
 locals, globals, objects and arrays, setting a variable the program then
 uses, stepping over, in and out, conditional, hit-count and function
-breakpoints, pausing a busy loop, a runtime error with its locals, and
+breakpoints, pausing a busy loop, a runtime error with its locals (and the window
+closed while it is held), and
 running back under a replay."""
 import os
 import sys
@@ -198,6 +199,21 @@ def error_session():
     assert c.close() == 1
 
 
+def error_close_session(folder):
+    # Held on a runtime error, the window is still served: closing it ends
+    # the run as a continue would.
+    closing = os.path.join(folder, "close_late.replay")
+    with open(closing, "w") as f:
+        f.write("ms 2500 close\n")
+    c = start(args=["fail"], replay=closing)
+    c.request("configurationDone")
+    e = stopped(c, "exception")
+    assert "Array index out of bounds" in e["text"], e
+    assert c.event("exited")["body"]["exitCode"] == 1
+    c.event("terminated")
+    c.close()
+
+
 def pause_session():
     c = start(args=["spin"])
     c.request("configurationDone")
@@ -247,6 +263,7 @@ def main():
             f.write("# no input: the run only needs to repeat itself\n")
         main_session(replay)
         stop_and_close_session(folder)
+        error_close_session(folder)
     conditions_session()
     error_session()
     pause_session()

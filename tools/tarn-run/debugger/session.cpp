@@ -1,8 +1,10 @@
 #include "debugger/session.h"
 
 #include <cctype>
+#include <chrono>
 
 #include "core/debug_state.h"
+#include "host/host.h"
 
 namespace tarn::debugger {
 
@@ -315,8 +317,26 @@ void Session::onError(const char* text) {
   l.unlock();
   events_.stopped("exception", message);
   // The stack stays as the error left it until the front end lets go.
+  // Meanwhile the window is still the program's: it is drawn again when
+  // uncovered, and closing it lets go as a continue would. The pump no
+  // longer runs (the run is ending), so its events are taken here.
+  Host* host = currentHost();
   l.lock();
-  errorWake_.wait(l, [this] { return releaseError_; });
+  while (!releaseError_) {
+    if (host) {
+      l.unlock();
+      bool closed = false;
+      HostEvent event;
+      while (host->takeEvent(event)) {
+        if (event.kind == HostEvent::Kind::close) closed = true;
+        if (event.kind == HostEvent::Kind::paint) host->paintWindow();
+      }
+      l.lock();
+      if (closed) break;
+    }
+    errorWake_.wait_for(l, std::chrono::milliseconds(20), [this] { return releaseError_; });
+  }
+  releaseError_ = true;
   onErrorStop_ = false;
   stopped_ = false;
 }
