@@ -106,6 +106,11 @@ def main_session(replay):
     t.do("next", r"log: limit 42\n", line("game.tb", G["uselimit"] + 1))
     t.do("reverse-step", line("game.tb", G["uselimit"]))
     t.do("print limit", r"limit = 10\n")
+    # The line can be edited, and Up brings back the commands given before.
+    t.do("print limix\x7ft", r"limit = 10\n")
+    t.do("print title", r'= "fleet"\n')
+    t.do("\x1b[A\x1b[A", r"limit = 10\n")
+    t.do("rint score\x01p", r"= 5\n")
     t.do("break shapes.tb:%d" % S["return"], r"Breakpoint 4 at")
     t.do("reverse-continue", r"Twice at " + line("shapes.tb", S["return"]))
     t.do("print n", r"n = 3\n")

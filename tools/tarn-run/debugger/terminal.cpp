@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "debugger/frontends.h"
+#include "debugger/line_reader.h"
 
 namespace tarn::debugger {
 
@@ -130,7 +131,7 @@ class Terminal final : public Events {
 
   void readCommands() {
     std::string line, last;
-    while (std::getline(std::cin, line)) {
+    while (reader_.read(line)) {
       line = trim(line);
       // An empty line repeats a step, as gdb does.
       if (line.empty()) {
@@ -394,6 +395,10 @@ class Terminal final : public Events {
   bool quit_ = false;
   bool running_ = false;
   std::atomic<int> frame_{0};
+  LineReader reader_{STDIN_FILENO, [this](const std::string& text) { say(text); }};
+
+ public:
+  void restoreTerminal() { reader_.restore(); }
 };
 
 }  // namespace
@@ -416,6 +421,7 @@ int runTerminal(Launch launch) {
   const int status = terminal.main();
   std::fflush(stdout);
   // The reader may still wait on the terminal: end without joining it.
+  terminal.restoreTerminal();
   std::_Exit(status);
 }
 
