@@ -13,7 +13,7 @@
 
 #include "basic_programs.h"
 #include "generate.h"
-#include "lsp/json.h"
+#include "common/json.h"
 #include "lsp/server.h"
 #include "parser.h"
 

@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "lsp/json.h"
+#include "common/json.h"
 #include "source.h"
 #include "symbols.h"
 #include "syntax.h"
 
 namespace tb::lsp {
+
+using tarn::Json;
 
 class Server {
  public:

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "lsp/json.h"
+#include "common/json.h"
 #include "lsp/server.h"
 
 namespace {

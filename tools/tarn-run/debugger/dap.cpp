@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "debugger/frontends.h"
-#include "debugger/json.h"
+#include "common/json.h"
 #include "debugger/variables.h"
 
 namespace tarn::debugger {
@@ -129,11 +129,7 @@ class Adapter final : public Events {
     std::string body;
     while (readMessage(STDIN_FILENO, body)) {
       Json m;
-      try {
-        m = Json::parse(body);
-      } catch (const std::exception&) {
-        continue;
-      }
+      if (!Json::parse(body, m)) continue;
       if (m["type"].str() != "request") continue;
       handle(m);
       if (disconnected_) break;

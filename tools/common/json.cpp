@@ -1,10 +1,10 @@
-#include "lsp/json.h"
+#include "json.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-namespace tb::lsp {
+namespace tarn {
 
 namespace {
 
@@ -253,8 +253,8 @@ std::size_t Json::size() const {
 
 const std::string& Json::str() const { return kind_ == Kind::String ? string_ : kEmpty; }
 
-int Json::integer() const {
-  if (kind_ != Kind::Number || !(number_ > -2147483648.0 && number_ < 2147483648.0)) return 0;
+int Json::integer(int fallback) const {
+  if (kind_ != Kind::Number || !(number_ > -2147483649.0 && number_ < 2147483648.0)) return fallback;
   return static_cast<int>(number_);
 }
 
@@ -281,7 +281,10 @@ void Json::write(std::string& out) const {
     case Kind::Null: out += "null"; break;
     case Kind::Bool: out += bool_ ? "true" : "false"; break;
     case Kind::Number: {
-      if (number_ == std::floor(number_) && std::fabs(number_) < 1e15) {
+      // JSON has no infinities or NaN: they go out as null.
+      if (!std::isfinite(number_)) {
+        out += "null";
+      } else if (number_ == std::floor(number_) && std::fabs(number_) < 1e15) {
         out += std::to_string(static_cast<long long>(number_));
       } else {
         char buf[40];
@@ -329,4 +332,4 @@ bool Json::parse(const std::string& text, Json& out) {
   return true;
 }
 
-}  // namespace tb::lsp
+}  // namespace tarn

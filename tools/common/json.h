@@ -1,6 +1,7 @@
-// JSON values for the language server's messages: parsed from what an
-// editor sends (any bytes: a bad message is refused, never trusted) and
-// written back compactly.
+// JSON values for the messages editors exchange with tarn-basic --lsp and
+// the debugger's --dap: parsed from what an editor sends (any bytes: a bad
+// message is refused, never trusted) and written back compactly, members in
+// the order they were set.
 #pragma once
 
 #include <map>
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace tb::lsp {
+namespace tarn {
 
 class Json {
  public:
@@ -18,6 +19,8 @@ class Json {
   Json(std::nullptr_t) {}
   Json(bool b) : kind_(Kind::Bool), bool_(b) {}
   Json(int n) : kind_(Kind::Number), number_(n) {}
+  Json(long long n) : kind_(Kind::Number), number_(static_cast<double>(n)) {}
+  Json(unsigned long long n) : kind_(Kind::Number), number_(static_cast<double>(n)) {}
   Json(double n) : kind_(Kind::Number), number_(n) {}
   Json(const char* s) : kind_(Kind::String), string_(s) {}
   Json(std::string s) : kind_(Kind::String), string_(std::move(s)) {}
@@ -37,9 +40,11 @@ class Json {
   const Json& at(std::size_t i) const;
   std::size_t size() const;
   const std::string& str() const;
-  double num() const { return kind_ == Kind::Number ? number_ : 0; }
-  int integer() const;
-  bool boolean() const { return kind_ == Kind::Bool && bool_; }
+  std::string str(const std::string& fallback) const { return kind_ == Kind::String ? string_ : fallback; }
+  double num(double fallback = 0) const { return kind_ == Kind::Number ? number_ : fallback; }
+  // A number that is not a whole Int reads as the fallback.
+  int integer(int fallback = 0) const;
+  bool boolean(bool fallback = false) const { return kind_ == Kind::Bool ? bool_ : fallback; }
   bool has(const std::string& key) const;
 
   // Writers.
@@ -62,4 +67,4 @@ class Json {
   std::vector<std::pair<std::string, Json>> object_;
 };
 
-}  // namespace tb::lsp
+}  // namespace tarn
