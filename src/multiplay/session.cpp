@@ -1303,7 +1303,9 @@ void Session::handleAtHost(Link& link, std::uint8_t kind, std::string_view body)
       }
       return;
     }
-    case Kind::Delivered: {
+    case Kind::Delivered:
+    case Kind::Missing: {
+      // An acknowledgement, or one that also asks for what came after it.
       const std::uint32_t origin = r.u32();
       const std::uint32_t receiver = r.u32();
       const std::uint32_t number = r.u32();
@@ -1311,21 +1313,9 @@ void Session::handleAtHost(Link& link, std::uint8_t kind, std::string_view body)
       if (!r.complete() || receiver != machine) return;
       if (origin == machineId_) {
         handleDelivered(receiver, number);
+        if (static_cast<Kind>(kind) == Kind::Missing) resendMissing(receiver);
       } else if (const int i = findMachine(origin); i >= 0) {
-        sendTo(machines_[i], frame(Kind::Delivered, body), true);
-      }
-      return;
-    }
-    case Kind::Missing: {
-      const std::uint32_t origin = r.u32();
-      const std::uint32_t receiver = r.u32();
-      const std::uint32_t number = r.u32();
-      if (!r.complete() || receiver != machine) return;
-      if (origin == machineId_) {
-        handleDelivered(receiver, number);
-        resendMissing(receiver);
-      } else if (const int i = findMachine(origin); i >= 0) {
-        sendTo(machines_[i], frame(Kind::Missing, body), true);
+        sendTo(machines_[i], frame(static_cast<Kind>(kind), body), true);
       }
       return;
     }
