@@ -2,7 +2,9 @@
 // may run (runsProgram, the one question they ask of every slot), which
 // innermost For loops may index without checks (loop versioning), which
 // For Each bodies keep their object alive, and which functions may keep
-// no references in their object locals (findReleases).
+// no references in their object locals (findReleases). `analyse` runs
+// them once the program has checked, and writes the answers into it for
+// the generator.
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -86,8 +88,7 @@ bool Gen::hasCall(const Expr& e) {
 
 bool Gen::isConstant(const Expr& e) {
   return e.kind == EK::Int || e.kind == EK::Float || e.kind == EK::Str || e.kind == EK::Null ||
-         (e.kind == EK::Var && consts_.count(e.name.text) && !sc_->vars.count(e.name.text) &&
-          !globals_.count(e.name.text));
+         (e.kind == EK::Var && e.facts && e.facts->constant);
 }
 
 std::string Gen::marked(const std::string& body, const char* check) {
@@ -100,17 +101,16 @@ std::string Gen::marked(const std::string& body, const char* check) {
   return out;
 }
 
-// The variable a name stands for here, if any (without making one).
-const Var* Gen::resolved(const std::string& name) const {
-  if (auto it = sc_->vars.find(name); it != sc_->vars.end()) return it->second.get();
-  if (auto g = globals_.find(name); g != globals_.end()) return g->second.get();
-  return nullptr;
+// The variable an expression names, as checking resolved it.
+const Var* Gen::resolved(const Expr& e) {
+  if (e.kind != EK::Var && e.kind != EK::VecElem) return nullptr;
+  return e.facts ? e.facts->var : nullptr;
 }
 
 // Whether a name in the expression stands for a variable: a local or
 // parameter named like a Const hides the constant.
 bool Gen::namesVariable(const Expr& e) const {
-  if ((e.kind == EK::Var || e.kind == EK::VecElem) && resolved(e.name.text)) return true;
+  if (resolved(e)) return true;
   for (const auto& a : e.args) {
     if (namesVariable(*a)) return true;
   }
@@ -119,7 +119,7 @@ bool Gen::namesVariable(const Expr& e) const {
 
 // The index is the loop's counter plus an Int constant.
 bool Gen::counterOffset(const Expr& e, std::int64_t& offset) {
-  auto isCounter = [&](const Expr& x) { return x.kind == EK::Var && resolved(x.name.text) == vloop_->var; };
+  auto isCounter = [&](const Expr& x) { return x.kind == EK::Var && resolved(x) == vloop_->var; };
   auto intConst = [&](const Expr& x, std::int64_t& v) {
     if (namesVariable(x)) return false;
     auto c = constValue(x, false);
@@ -304,13 +304,36 @@ void Gen::findReleases() {
 
 bool Gen::knownLive(const Expr& e) {
   if (e.kind != EK::Var || liveObjects_.empty()) return false;
-  auto it = sc_->vars.find(e.name.text);
-  const Var* v = it != sc_->vars.end() ? it->second.get() : nullptr;
-  if (!v) {
-    auto g = globals_.find(e.name.text);
-    v = g != globals_.end() ? g->second.get() : nullptr;
-  }
+  const Var* v = resolved(e);
   return v && std::find(liveObjects_.begin(), liveObjects_.end(), v) != liveObjects_.end();
+}
+
+void Gen::analyse(const Block& top) {
+  findReleases();
+  // Object locals and parameters of a function that cannot release borrow.
+  for (auto& scope : scopes_) {
+    if (!scope->func || options_.debug || scope->func->releases) continue;
+    scope->borrows = true;
+    walk(scope->func->decl->body, [&](const Stmt& st) {
+      if (st.kind == SK::ForEach) scope->eachVars.insert(st.exprs[0]->name.text);
+    });
+    for (Var* v : scope->order) v->borrowed = v->ty.k == K::Obj && !scope->eachVars.count(v->name);
+  }
+  if (options_.debug) return;  // a --debug build keeps every check
+  // The loops of every scope: function bodies are statements of the top.
+  walk(top, [&](const Stmt& s) {
+    if (!s.facts || !s.facts->var) return;
+    StmtFacts& sf = *s.facts;
+    if (s.kind == SK::For && sf.var->ty.k == K::Int && sf.step.i != 0) {
+      Versioning ver;
+      ver.counter = s.exprs[0]->name.text;
+      ver.var = sf.var;
+      sf.versioned = versionable(s.body, *sf.var, ver);
+      sf.keep = std::move(ver.keep);
+    } else if (s.kind == SK::ForEach) {
+      sf.live = keepsLive(s.body, s.exprs[0]->name.text);
+    }
+  });
 }
 
 }  // namespace tb::gen

@@ -789,7 +789,6 @@ Var* Gen::addLocal(const Name& n, const Ty& ty, bool implicit) {
   v->implicit = implicit;
   v->first = n.pos;
   Var* raw = v.get();
-  raw->borrowed = ty.k == K::Obj && sc_->borrows && !sc_->eachVars.count(n.text);
   sc_->vars[n.text] = std::move(v);
   sc_->order.push_back(raw);
   noteVar(*raw, n, true);
@@ -819,64 +818,6 @@ Var* Gen::lookupVar(const Name& n) {
   ++v->uses;
   noteVar(*v, n, false);
   return v;
-}
-
-std::string Gen::conv(const Val& v, const Ty& to, const Pos& pos) {
-  if (v.ty.k == K::Void) {
-    error(pos, "this call returns no value");
-    return "0";
-  }
-  switch (to.k) {
-    case K::Int:
-      switch (v.ty.k) {
-        case K::Int: return v.c;
-        case K::Float: return "tn_f2i(" + v.c + ")";
-        case K::Str: return "__tnStrToInt(" + v.c + ")";
-        default: break;
-      }
-      break;
-    case K::Float:
-      switch (v.ty.k) {
-        case K::Int: return "((float)(" + v.c + "))";
-        case K::Float: return v.c;
-        case K::Str: return "__tnStrToFloat(" + v.c + ")";
-        default: break;
-      }
-      break;
-    case K::Str:
-      switch (v.ty.k) {
-        case K::Int: return "__tnStrFromInt(" + v.c + ")";
-        case K::Float: return "__tnStrFromFloat(" + v.c + ")";
-        case K::Str: return v.c;
-        default: break;
-      }
-      break;
-    case K::Obj:
-      if (v.ty.k == K::Null) return v.c;
-      if (v.ty.k == K::Obj) {
-        if (to.obj && v.ty.obj && to.obj != v.ty.obj) {
-          error(pos, withArticle(v.ty) + " cannot be used as " + withArticle(to));
-        }
-        return v.c;
-      }
-      error(pos, withArticle(v.ty) + " cannot be used as " + withArticle(to));
-      return "((tnObj*)0)";
-    default: break;
-  }
-  error(pos, withArticle(v.ty) + " cannot be used as " + withArticle(to));
-  return to.k == K::Str ? "__tnStrConst(\"\")" : to.k == K::Float ? "0.0f" : "0";
-}
-
-// The value of a condition: non-zero, non-empty or an existing object.
-std::string Gen::truth(const Val& v, const Pos& pos) {
-  switch (v.ty.k) {
-    case K::Int: return v.c;
-    case K::Float: return "((" + v.c + ") != 0.0f)";
-    case K::Str: return "tn_strtrue(" + v.c + ")";
-    case K::Obj: return "tn_exists(" + v.c + ")";
-    case K::Null: return "0";
-    default: error(pos, "this call returns no value"); return "0";
-  }
 }
 
 FuncInfo* Gen::findCallable(const Name& n) {

@@ -1,11 +1,17 @@
-// The compiler's middle: what checking knows about a program (types,
-// constants, variables, arrays, functions and scopes) and the class that
-// works it out and writes the C. Its stages live in their own files:
-// check.cpp (declarations, names, types, constant folding, the symbol
-// index), analyses.cpp (which loops run without index checks, which object
-// locals borrow, what keeps an object alive) and generate.cpp (the C:
-// expressions, statements, scopes, the translation unit). Only the compiler
-// includes this.
+// The compiler's middle: the checked program (types, constants,
+// variables, arrays, functions, scopes, and the facts checking keeps on
+// each expression and statement) and the class that takes a program
+// through its stages, each in a file of its own:
+//   check.cpp       declarations: types, constants (folded), functions,
+//                   globals, arrays, the data table; the symbol index
+//   check_code.cpp  each scope's statements and expressions: names
+//                   resolved, expressions typed, every message
+//   analyses.cpp    over the checked program: which loops run without index
+//                   checks, which object locals borrow, what keeps an
+//                   object alive
+//   generate.cpp    the C, read from the checked program and the analyses'
+//                   answers; it reports nothing
+// Only the compiler includes this.
 #pragma once
 
 #include <cstdint>
@@ -97,6 +103,37 @@ struct FuncInfo {
 struct Val {
   std::string c;
   Ty ty;
+};
+
+// The checked program is the syntax tree with these facts on every
+// expression and statement that checking reached, and the scopes with
+// their variables. The generator reads it and reports nothing: it only
+// runs on a program that checked without errors.
+struct ExprFacts {
+  Ty ty;                          // its type; Void for a call that returns nothing
+  Var* var = nullptr;             // Var, VecElem: the variable it names
+  bool constant = false;          // Var: a constant's name, folded into `value`
+  ConstVal value;
+  ArrayInfo* array = nullptr;     // Call: an array's element
+  FuncInfo* func = nullptr;       // Call: the function or command called
+  TypeInfo* type = nullptr;       // New, First, Last, Object.T
+  int field = -1;                 // Field, FieldElem: the field's place in its type
+};
+
+struct StmtFacts {
+  FuncInfo* func = nullptr;       // Call, and an Assign read as a call: `DebugLog (x) = 1`
+  std::vector<ExprP> args;        // the arguments of an Assign read as a call
+  const Expr* steal = nullptr;    // Assign: the leaf of `s$ = s$ + ...` that hands over its record
+  Var* var = nullptr;             // For, For Each: the variable
+  TypeInfo* type = nullptr;       // For Each, Delete Each
+  ArrayInfo* array = nullptr;     // Dim
+  ConstVal step{K::Int, 1, 0, {}};  // For
+  std::vector<Var*> locals;       // Local: one per declaration, in order
+  int data = 0;                   // Restore to a label: its place in the data table
+  // The analyses' answers (analyses.cpp).
+  bool versioned = false;         // For: may be written a second time without index checks
+  std::set<std::string> keep;     // ... except for these arrays, which may be dimensioned meanwhile
+  bool live = false;              // For Each: its variable holds an existing object all through the body
 };
 
 struct Scope {
@@ -278,15 +315,49 @@ class Gen {
 
   Var* lookupVar(const Name& n);
 
-  // ---- conversions ---------------------------------------------------------------
-  std::string conv(const Val& v, const Ty& to, const Pos& pos);
+  // ---- the checked program: each scope's statements and expressions --------------------
+  // Made by checking (check_code.cpp), one per scope: the main program
+  // first, then the functions in order.
+  std::vector<std::unique_ptr<Scope>> scopes_;
+  std::deque<ExprFacts> exprFacts_;
+  std::deque<StmtFacts> stmtFacts_;
 
-  std::string truth(const Val& v, const Pos& pos);
+  ExprFacts& factsOf(const Expr& e);
+  StmtFacts& factsOf(const Stmt& s);
+
+  void forgetFacts(const Block& top);
+  void checkScopes(const Block& top);
+  void checkBlock(const Block& b);
+  void checkStmt(const Stmt& s);
+  void checkSelect(const Stmt& s);
+  void checkFor(const Stmt& s);
+  void checkForEach(const Stmt& s);
+  void checkReturn(const Stmt& s);
+  void checkLocal(const Stmt& s);
+  void checkDim(const Stmt& s);
+  Ty check(const Expr& e);
+  Ty checkOf(const Expr& e, ExprFacts& f);
+  Ty checkVarRead(const Expr& e, ExprFacts& f);
+  Ty checkPlace(const Expr& e);
+  Ty checkPlaceOf(const Expr& e, ExprFacts& f);
+  Ty checkArrayPlace(const Expr& e, ArrayInfo& a, ExprFacts& f);
+  Ty checkUnary(const Expr& e);
+  Ty checkBinary(const Expr& e);
+  Ty checkBuiltin(const Expr& e);
+  Ty checkCallExpr(const Expr& e, ExprFacts& f);
+  void checkCall(const FuncInfo& f, const std::vector<ExprP>& args, const Pos& pos);
+  void checkCompareEq(const Ty& a, const Ty& b, const Pos& pos);
+  // Reports what converting a value of type `from` to `to` cannot do.
+  void checkConv(const Ty& from, const Ty& to, const Pos& pos);
+  void checkTruth(const Ty& t, const Pos& pos);
+
+  // ---- conversions ---------------------------------------------------------------
+  std::string conv(const Val& v, const Ty& to);
+
+  std::string truth(const Val& v);
 
   // ---- expressions ---------------------------------------------------------------
   Val expr(const Expr& e);
-
-  Val exprOf(const Expr& e);
 
   // "s$ = s$ + ..." appends in place: the variable's own record becomes the
   // left end of the join instead of a copy of it (no other part of the value
@@ -314,7 +385,7 @@ class Gen {
 
   static std::string sequenced(const std::string& pre, const std::string& lv);
 
-  std::string store(const Place& p, const Val& v, const Pos& pos);
+  std::string store(const Place& p, const Val& v);
 
   static std::string elemCast(const Ty& t);
 
@@ -350,7 +421,7 @@ class Gen {
 
   static std::string sharedLoad(const std::string& c);
 
-  std::string callCode(FuncInfo& f, const std::vector<ExprP>& args, const Pos& pos);
+  std::string callCode(const FuncInfo& f, const std::vector<ExprP>& args);
 
   Val callExpr(const Expr& e);
 
@@ -378,7 +449,7 @@ class Gen {
 
   void selectStmt(const Stmt& s);
 
-  std::string compareEq(const Val& a, const Val& b, const Pos& pos);
+  std::string compareEq(const Val& a, const Val& b);
 
   void forStmt(const Stmt& s);
 
@@ -407,7 +478,7 @@ class Gen {
 
   static std::string marked(const std::string& body, const char* check);
 
-  const Var* resolved(const std::string& name) const;
+  static const Var* resolved(const Expr& e);
 
   bool namesVariable(const Expr& e) const;
 
@@ -428,6 +499,10 @@ class Gen {
 
   void findReleases();
 
+  // The analyses' stage: run once the program checked without errors, it
+  // writes its answers into the checked program (StmtFacts, Var::borrowed).
+  void analyse(const Block& top);
+
   bool knownLive(const Expr& e);
 
   void returnStmt(const Stmt& s);
@@ -443,11 +518,11 @@ class Gen {
 
   void warnUnused(Scope& scope);
 
-  void generateMain(const Block& top);
+  void generateMain(const Block& top, Scope& scope);
 
   std::string prototype(const FuncInfo& f);
 
-  void generateFunction(FuncInfo& f);
+  void generateFunction(const FuncInfo& f, Scope& scope);
 
   // ---- what a debugger reads (debug_info.h) ---------------------------------
   static std::string debugType(const Ty& ty);

@@ -141,29 +141,32 @@ static inline void tn_dv(int v) { __tnDebugStmt(-2, v); }
 }  // namespace
 
 bool Gen::run(const Program& program, GenResult& result) {
+  forgetFacts(program.top);
+  struct Forget {
+    Gen& gen;
+    const Block& top;
+    ~Forget() { gen.forgetFacts(top); }
+  } forget{*this, program.top};
   collectTypes(program.top);
   collectConsts(program.top);
   collectFunctions(program.top);
   collectGlobals(program.top);
   collectData(program.top);
-  findReleases();
-  generateMain(program.top);
-  for (auto& f : funcOrder_) generateFunction(*f);
+  checkScopes(program.top);
   if (diag_.errors() > 0) return false;
   if (options_.checkOnly) return true;
+  analyse(program.top);
+  generateMain(program.top, *scopes_[0]);
+  for (std::size_t i = 0; i < funcOrder_.size(); ++i) generateFunction(*funcOrder_[i], *scopes_[i + 1]);
   result.c = assemble();
   result.functions.push_back("the main program");
   for (auto& f : funcOrder_) result.functions.push_back(f->spelling);
   return true;
 }
 
+// The generator reads the checked program: every name it meets was
+// resolved and every type checked (ExprFacts), so nothing here is reported.
 Val Gen::expr(const Expr& e) {
-  Val v = exprOf(e);
-  if (index_) index_->typed(e.pos, typeWord(v.ty));
-  return v;
-}
-
-Val Gen::exprOf(const Expr& e) {
   switch (e.kind) {
     case EK::Int: return Val{intLiteral(e.ival), Ty{K::Int}};
     case EK::Float: return Val{floatLiteral(e.fval), Ty{K::Float}};
@@ -182,67 +185,77 @@ Val Gen::exprOf(const Expr& e) {
     case EK::New:
     case EK::First:
     case EK::Last: {
-      auto t = types_.find(e.name.text);
-      if (t == types_.end()) {
-        error(e.name.pos, "unknown type '" + e.name.spelling + "'");
-        return Val{"((tnObj*)0)", Ty{K::Null}};
-      }
-      noteType(e.name);
+      const TypeInfo* t = e.facts->type;
       const char* fn = e.kind == EK::New ? "__tnObjNew" : e.kind == EK::First ? "__tnObjFirst" : "__tnObjLast";
-      return Val{std::string(fn) + "(&" + t->second->c + ")", Ty{K::Obj, t->second.get()}};
+      return Val{std::string(fn) + "(&" + t->c + ")", e.facts->ty};
     }
     case EK::After:
     case EK::Before: {
       Val o = expr(*e.args[0]);
-      if (o.ty.k != K::Obj && o.ty.k != K::Null) {
-        error(e.args[0]->pos, std::string("'") + (e.kind == EK::After ? "After" : "Before") + "' needs an object");
-        return Val{"((tnObj*)0)", Ty{K::Null}};
-      }
       return Val{std::string(e.kind == EK::After ? "__tnObjNext" : "__tnObjPrev") + "(tn_live(" + o.c + "))", o.ty};
     }
     case EK::ObjectOf: {
-      auto t = types_.find(e.name.typeName);
-      if (t == types_.end()) {
-        error(e.name.pos, "unknown type '" + e.name.typeSpelling + "'");
-        return Val{"((tnObj*)0)", Ty{K::Null}};
-      }
-      noteTypeSuffix(e.name);
       Val h = expr(*e.args[0]);
-      return Val{"__tnObjFromHandle(" + conv(h, Ty{K::Int}, e.args[0]->pos) + ", &" + t->second->c + ")",
-                 Ty{K::Obj, t->second.get()}};
+      return Val{"__tnObjFromHandle(" + conv(h, Ty{K::Int}) + ", &" + e.facts->type->c + ")", e.facts->ty};
     }
     case EK::Builtin: return builtin(e);
   }
   return Val{"0", Ty{K::Int}};
 }
 
+// Conversions of the values the checked program converts. Checking
+// (checkConv, checkTruth) refused the others; they are given a harmless
+// value here.
+std::string Gen::conv(const Val& v, const Ty& to) {
+  switch (to.k) {
+    case K::Int:
+      switch (v.ty.k) {
+        case K::Int: return v.c;
+        case K::Float: return "tn_f2i(" + v.c + ")";
+        case K::Str: return "__tnStrToInt(" + v.c + ")";
+        default: break;
+      }
+      break;
+    case K::Float:
+      switch (v.ty.k) {
+        case K::Int: return "((float)(" + v.c + "))";
+        case K::Float: return v.c;
+        case K::Str: return "__tnStrToFloat(" + v.c + ")";
+        default: break;
+      }
+      break;
+    case K::Str:
+      switch (v.ty.k) {
+        case K::Int: return "__tnStrFromInt(" + v.c + ")";
+        case K::Float: return "__tnStrFromFloat(" + v.c + ")";
+        case K::Str: return v.c;
+        default: break;
+      }
+      break;
+    case K::Obj:
+      if (v.ty.k == K::Null || v.ty.k == K::Obj) return v.c;
+      return "((tnObj*)0)";
+    default: break;
+  }
+  return to.k == K::Str ? "__tnStrConst(\"\")" : to.k == K::Float ? "0.0f" : "0";
+}
+
+// The value of a condition: non-zero, non-empty or an existing object.
+std::string Gen::truth(const Val& v) {
+  switch (v.ty.k) {
+    case K::Int: return v.c;
+    case K::Float: return "((" + v.c + ") != 0.0f)";
+    case K::Str: return "tn_strtrue(" + v.c + ")";
+    case K::Obj: return "tn_exists(" + v.c + ")";
+    default: return "0";
+  }
+}
+
 Val Gen::varRead(const Expr& e) {
-  if (const Expr* field = dotField(e)) return expr(*field);
-  if (!sc_->vars.count(e.name.text) && !globals_.count(e.name.text) && !consts_.count(e.name.text)) {
-    // A command or function read like a variable: it would be a new
-    // variable holding 0.
-    FuncInfo* f = findCallable(e.name);
-    if (f && f->hasResult && (f->params.empty() || f->params[0].hasDefault)) {
-      error(e.pos, f->spelling + " is " + (funcs_.count(e.name.text) ? "a function" : "a command") + ": write " +
-                       f->spelling + "()");
-      return Val{"0", Ty{K::Int}};
-    }
-  }
-  if (&e == stealLeaf_) {
-    Var* v = lookupVar(e.name);
-    return Val{"tn_steal(&" + v->c + ")", Ty{K::Str}};
-  }
-  Var* v = lookupVar(e.name);
-  if (!v) return constToVal(consts_[e.name.text]);
-  if (v->count) {
-    error(e.pos, "'" + v->spelling + "' is a vector: give an index in [ ]");
-    return Val{"0", Ty{K::Int}};
-  }
-  if (!v->global && !v->assigned && !v->warned && !v->param) {
-    v->warned = true;
-    diag_.warning(e.pos, "'" + v->spelling + "' is read before anything is assigned to it");
-  }
-  return load(Place{v->c, v->ty});
+  const ExprFacts& f = *e.facts;
+  if (&e == stealLeaf_) return Val{"tn_steal(&" + f.var->c + ")", Ty{K::Str}};
+  if (f.constant) return constToVal(f.value);
+  return load(Place{f.var->c, f.var->ty});
 }
 
 Val Gen::load(const Place& p) {
@@ -257,8 +270,8 @@ std::string Gen::sequenced(const std::string& pre, const std::string& lv) {
   return "(*({ " + pre + "&" + lv + "; }))";
 }
 
-std::string Gen::store(const Place& p, const Val& v, const Pos& pos) {
-  const std::string value = conv(v, p.ty, pos);
+std::string Gen::store(const Place& p, const Val& v) {
+  const std::string value = conv(v, p.ty);
   switch (p.ty.k) {
     case K::Str: return "__tnStrStore(&" + p.lv + ", " + value + ");";
     case K::Obj:
@@ -272,28 +285,13 @@ std::string Gen::elemCast(const Ty& t) { return "(" + cType(t) + "*)"; }
 
 // An assignable place: variable, array or vector element, field.
 Gen::Place Gen::place(const Expr& e) {
+  const ExprFacts& f = *e.facts;
   switch (e.kind) {
-    case EK::Var: {
-      if (const Expr* field = dotField(e)) return place(*field);
-      Var* v = lookupVar(e.name);
-      if (!v) {
-        error(e.pos, "'" + e.name.spelling + "' is a constant");
-        return Place{"tn_scratch", Ty{K::Int}};
-      }
-      if (v->count) {
-        error(e.pos, "'" + v->spelling + "' is a vector: give an index in [ ]");
-        return Place{"tn_scratch", Ty{K::Int}};
-      }
-      return Place{v->c, v->ty, v->borrowed};
-    }
+    case EK::Var: return Place{f.var->c, f.var->ty, f.var->borrowed};
     case EK::VecElem: {
-      Var* v = lookupVar(e.name);
-      if (!v || !v->count) {
-        error(e.pos, "'" + e.name.spelling + "' is not a vector");
-        return Place{"tn_scratch", Ty{K::Int}};
-      }
+      const Var* v = f.var;
       Val i = expr(*e.args[0]);
-      const std::string ic = conv(i, Ty{K::Int}, e.args[0]->pos);
+      const std::string ic = conv(i, Ty{K::Int});
       if (options_.debug) {
         return Place{"(" + elemCast(v->ty) + v->c + ")[" +
                          debugIndex(e.name.spelling + "[\1]: index \1 \4", ic, std::to_string(v->count), "__tnVecBoundsEx") + "]",
@@ -301,34 +299,13 @@ Gen::Place Gen::place(const Expr& e) {
       }
       return Place{"(" + elemCast(v->ty) + v->c + ")[tn_vi(" + ic + ", " + std::to_string(v->count) + ")]", v->ty};
     }
-    case EK::Call: {
-      auto a = arrays_.find(e.name.text);
-      if (a == arrays_.end()) {
-        error(e.pos, "'" + e.name.spelling + "' is not an array");
-        return Place{"tn_scratch", Ty{K::Int}};
-      }
-      return arrayPlace(e, a->second);
-    }
+    case EK::Call: return arrayPlace(e, *f.array);
     case EK::Field:
     case EK::FieldElem: {
       Val o = expr(*e.args[0]);
-      if (o.ty.k != K::Obj || !o.ty.obj) {
-        error(e.args[0]->pos, "'\\' needs an object of a known type on its left");
-        return Place{"tn_scratch", Ty{K::Int}};
-      }
-      TypeInfo* t = o.ty.obj;
-      auto f = t->index.find(e.name.text);
-      if (f == t->index.end()) {
-        std::vector<std::pair<std::string, std::string>> names;
-        for (const auto& fi : t->fields) names.emplace_back(fi.name, fi.spelling);
-        error(e.name.pos, "type '" + t->spelling + "' has no field '" + e.name.spelling + "'" +
-                              didYouMean(e.name.text, names));
-        return Place{"tn_scratch", Ty{K::Int}};
-      }
-      const FieldInfo& fi = t->fields[static_cast<std::size_t>(f->second)];
-      note("d:" + t->name + ":" + fi.name, SymbolKind::Field, e.name, typeWord(fi.ty), t->name, false);
-      checkSuffix(e.name, fi.ty, "a field");
-      const std::string k = std::to_string(f->second);
+      const TypeInfo* t = f.type;
+      const FieldInfo& fi = t->fields[static_cast<std::size_t>(f.field)];
+      const std::string k = std::to_string(f.field);
       // o\v[i] with a call in either part: the object is held, the index
       // kept, and the object's test comes after both.
       const bool ordered = e.kind == EK::FieldElem && placeCalls(e);
@@ -346,12 +323,8 @@ Gen::Place Gen::place(const Expr& e) {
                  "->fields; })";
       }
       if (e.kind == EK::FieldElem) {
-        if (!fi.count) {
-          error(e.name.pos, "field '" + fi.spelling + "' is not a vector");
-          return Place{"tn_scratch", Ty{K::Int}};
-        }
         Val i = expr(*e.args[1]);
-        std::string ic = conv(i, Ty{K::Int}, e.args[1]->pos);
+        std::string ic = conv(i, Ty{K::Int});
         if (ordered) ic = hoist(Val{ic, Ty{K::Int}}, pre, post).c;
         const std::string checked =
             options_.debug ? debugIndex(exprText(*e.args[0]) + "\\" + e.name.spelling + "[\1]: index \1 \4", ic,
@@ -360,15 +333,9 @@ Gen::Place Gen::place(const Expr& e) {
         return Place{sequenced(pre, "(" + elemCast(fi.ty) + "((int**)" + fields + ")[" + k + "])[" + checked + "]"),
                      fi.ty, false, post};
       }
-      if (fi.count) {
-        error(e.name.pos, "field '" + fi.spelling + "' is a vector: give an index in [ ]");
-        return Place{"tn_scratch", Ty{K::Int}};
-      }
       return Place{"(" + elemCast(fi.ty) + fields + ")[" + k + "]", fi.ty};
     }
-    default:
-      error(e.pos, "this cannot be assigned to");
-      return Place{"tn_scratch", Ty{K::Int}};
+    default: return Place{"tn_scratch", Ty{K::Int}};  // not reached: checking refused it
   }
 }
 
@@ -380,14 +347,6 @@ std::string Gen::bounds(const ArrayInfo& a) { return "tn_arrn_" + a.name; }
 std::string Gen::structTag(const TypeInfo& t) { return "tn_types_" + t.name; }
 
 Gen::Place Gen::arrayPlace(const Expr& e, const ArrayInfo& a) {
-  note("a:" + a.name, SymbolKind::Array, e.name, typeWord(a.elem), "", false);
-  checkSuffix(e.name, a.elem, "an array");
-  if (static_cast<int>(e.args.size()) != a.dims) {
-    error(e.pos, "array '" + a.spelling + "' has " + std::to_string(a.dims) + " dimension" +
-                     (a.dims == 1 ? "" : "s") + " but " + std::to_string(e.args.size()) + " index" +
-                     (e.args.size() == 1 ? " is" : "es are") + " given");
-    return Place{"tn_scratch", Ty{K::Int}};
-  }
   if (options_.debug) return debugArrayPlace(e, a);
   // With a call in an index, every index is worked out first, in order;
   // the element's address and the bounds are read after the calls.
@@ -400,7 +359,7 @@ Gen::Place Gen::arrayPlace(const Expr& e, const ArrayInfo& a) {
     std::int64_t offset = 0;
     const bool covered = vloop_ && !ordered && !vloop_->keep.count(a.name) && counterOffset(ie, offset);
     if (covered) vloop_->need(count, offset);
-    std::string value = conv(i, Ty{K::Int}, ie.pos);
+    std::string value = conv(i, Ty{K::Int});
     if (ordered) value = hoist(Val{value, Ty{K::Int}}, pre, post).c;
     std::string part = std::string(covered ? kCheckMark : "tn_ai") + "(" + value + ", " + count + ")";
     if (k > 0) part = "(int)" + bounds(a) + "[" + std::to_string(a.dims + k) + "] * " + part;
@@ -429,7 +388,7 @@ Gen::Place Gen::debugArrayPlace(const Expr& e, const ArrayInfo& a) {
     std::string send = "tn_dt(" + cLiteral(text) + ")";
     for (const auto& known : names) send += ", tn_dv(" + known + ")";
     send += ", tn_dv(" + x + "), tn_dv((int)" + count + ")";
-    body += "int " + x + " = " + conv(i, Ty{K::Int}, ie.pos) + "; if (TN_UNLIKELY((unsigned long)" + x +
+    body += "int " + x + " = " + conv(i, Ty{K::Int}) + "; if (TN_UNLIKELY((unsigned long)" + x +
             " >= (unsigned long)" + count + ")) (" + send + ", __tnArrayBoundsEx()); ";
     std::string part = x;
     if (k > 0) part = "(int)" + bounds(a) + "[" + std::to_string(a.dims + k) + "] * " + part;
@@ -451,13 +410,9 @@ std::string Gen::debugIndex(const std::string& text, const std::string& index, c
 
 Val Gen::unary(const Expr& e) {
   Val v = expr(*e.args[0]);
-  if (e.op == "not") return Val{"(!" + truth(v, e.pos) + ")", Ty{K::Int}};
-  if (v.ty.k == K::Obj || v.ty.k == K::Null) {
-    error(e.pos, "'" + e.op + "' cannot be used with an object");
-    return Val{"0", Ty{K::Int}};
-  }
-  if (e.op == "~") return Val{"(~" + conv(v, Ty{K::Int}, e.pos) + ")", Ty{K::Int}};
-  if (v.ty.k == K::Str) v = Val{conv(v, Ty{K::Int}, e.pos), Ty{K::Int}};
+  if (e.op == "not") return Val{"(!" + truth(v) + ")", Ty{K::Int}};
+  if (e.op == "~") return Val{"(~" + conv(v, Ty{K::Int}) + ")", Ty{K::Int}};
+  if (v.ty.k == K::Str) v = Val{conv(v, Ty{K::Int}), Ty{K::Int}};
   if (e.op == "-") {
     if (v.ty.k == K::Int) return Val{"((int)(0u - (unsigned)(" + v.c + ")))", v.ty};
     return Val{"(-(" + v.c + "))", v.ty};
@@ -505,49 +460,37 @@ Val Gen::binaryExprIn(const Expr& e, std::string& pre, std::string& post) {
     a = hoist(a, pre, post);
   }
   Val b = expr(*e.args[1]);
-  const Pos& pa = e.args[0]->pos;
-  const Pos& pb = e.args[1]->pos;
-  if (a.ty.k == K::Void || b.ty.k == K::Void) {
-    error(a.ty.k == K::Void ? pa : pb, "this call returns no value");
-    return Val{"0", Ty{K::Int}};
-  }
   const bool aObj = a.ty.k == K::Obj || a.ty.k == K::Null, bObj = b.ty.k == K::Obj || b.ty.k == K::Null;
   const bool cmp = op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=";
   const std::string cop = op == "=" ? "==" : op == "<>" ? "!=" : op;
   if (op == "and" || op == "or" || op == "xor") {
-    auto side = [&](const Val& v, const Pos& p) {
-      if (v.ty.k == K::Obj || v.ty.k == K::Null) return truth(v, p);
-      return conv(v, Ty{K::Int}, p);
+    auto side = [&](const Val& v) {
+      if (v.ty.k == K::Obj || v.ty.k == K::Null) return truth(v);
+      return conv(v, Ty{K::Int});
     };
     const char* c = op == "and" ? " & " : op == "or" ? " | " : " ^ ";
-    return Val{"(" + side(a, pa) + c + side(b, pb) + ")", Ty{K::Int}};
+    return Val{"(" + side(a) + c + side(b) + ")", Ty{K::Int}};
   }
   if (aObj || bObj) {
-    if (cmp && (op == "=" || op == "<>") && aObj && bObj) {
-      if (a.ty.k == K::Obj && b.ty.k == K::Obj && a.ty.obj != b.ty.obj) {
-        error(e.pos, "objects of different types cannot be compared");
-      }
-      return Val{"(__tnObjCompare(" + a.c + ", " + b.c + ") " + (op == "=" ? "== 0" : "!= 0") + ")", Ty{K::Int}};
-    }
-    error(e.pos, "'" + opShown(op) + "' cannot be used with an object");
-    return Val{"0", Ty{K::Int}};
+    // Only = and <> pass checking with an object.
+    return Val{"(__tnObjCompare(" + a.c + ", " + b.c + ") " + (op == "=" ? "== 0" : "!= 0") + ")", Ty{K::Int}};
   }
   if (cmp) {
     if (a.ty.k == K::Str || b.ty.k == K::Str) {
-      return Val{"(__tnStrCompare(" + conv(a, Ty{K::Str}, pa) + ", " + conv(b, Ty{K::Str}, pb) + ") " + cop + " 0)",
+      return Val{"(__tnStrCompare(" + conv(a, Ty{K::Str}) + ", " + conv(b, Ty{K::Str}) + ") " + cop + " 0)",
                  Ty{K::Int}};
     }
     const Ty t = a.ty.k == K::Float || b.ty.k == K::Float ? Ty{K::Float} : Ty{K::Int};
-    return Val{"(" + conv(a, t, pa) + " " + cop + " " + conv(b, t, pb) + ")", Ty{K::Int}};
+    return Val{"(" + conv(a, t) + " " + cop + " " + conv(b, t) + ")", Ty{K::Int}};
   }
   if (op == "+" && (a.ty.k == K::Str || b.ty.k == K::Str)) {
-    return Val{"__tnStrConcat(" + conv(a, Ty{K::Str}, pa) + ", " + conv(b, Ty{K::Str}, pb) + ")", Ty{K::Str}};
+    return Val{"__tnStrConcat(" + conv(a, Ty{K::Str}) + ", " + conv(b, Ty{K::Str}) + ")", Ty{K::Str}};
   }
   if (op == "^") {
-    return Val{"__tnFPow(" + conv(a, Ty{K::Float}, pa) + ", " + conv(b, Ty{K::Float}, pb) + ")", Ty{K::Float}};
+    return Val{"__tnFPow(" + conv(a, Ty{K::Float}) + ", " + conv(b, Ty{K::Float}) + ")", Ty{K::Float}};
   }
   if (op == "shl" || op == "shr" || op == "sar") {
-    const std::string x = conv(a, Ty{K::Int}, pa), y = conv(b, Ty{K::Int}, pb);
+    const std::string x = conv(a, Ty{K::Int}), y = conv(b, Ty{K::Int});
     if (op == "shl") return Val{"((int)((unsigned)(" + x + ") << ((" + y + ") & 31)))", Ty{K::Int}};
     if (op == "shr") return Val{"((int)((unsigned)(" + x + ") >> ((" + y + ") & 31)))", Ty{K::Int}};
     return Val{"((" + x + ") >> ((" + y + ") & 31))", Ty{K::Int}};
@@ -555,7 +498,7 @@ Val Gen::binaryExprIn(const Expr& e, std::string& pre, std::string& post) {
   // A String in other arithmetic becomes a number: Float beside a Float, else Int.
   const bool isFloat = a.ty.k == K::Float || b.ty.k == K::Float;
   const Ty t = isFloat ? Ty{K::Float} : Ty{K::Int};
-  const std::string x = conv(a, t, pa), y = conv(b, t, pb);
+  const std::string x = conv(a, t), y = conv(b, t);
   // By a constant other than 0 and -1 an Int division cannot fault, and
   // C's division (truncating, as idiv does) lets gcc multiply instead.
   if (!isFloat && (op == "/" || op == "mod") && b.ty.k == K::Int && isConstant(*e.args[1])) {
@@ -598,30 +541,15 @@ std::string Gen::opShown(const std::string& op) {
 Val Gen::builtin(const Expr& e) {
   const std::string& w = e.name.text;
   Val v = expr(*e.args[0]);
-  const Pos& p = e.args[0]->pos;
-  if (v.ty.k == K::Void) {
-    error(p, "this call returns no value");
-    return Val{"0", Ty{K::Int}};
-  }
   const bool obj = v.ty.k == K::Obj || v.ty.k == K::Null;
-  if (w == "handle") {
-    if (!obj) {
-      error(p, "'Handle' needs an object");
-      return Val{"0", Ty{K::Int}};
-    }
-    return Val{"__tnObjToHandle(" + v.c + ")", Ty{K::Int}};
-  }
+  if (w == "handle") return Val{"__tnObjToHandle(" + v.c + ")", Ty{K::Int}};
   if (w == "str") {
     if (obj) return Val{"__tnObjToStr(" + v.c + ")", Ty{K::Str}};
-    return Val{conv(v, Ty{K::Str}, p), Ty{K::Str}};
+    return Val{conv(v, Ty{K::Str}), Ty{K::Str}};
   }
-  if (obj) {
-    error(p, "'" + e.name.spelling + "' cannot be used with an object");
-    return Val{"0", Ty{K::Int}};
-  }
-  if (w == "int") return Val{conv(v, Ty{K::Int}, p), Ty{K::Int}};
-  if (w == "float") return Val{conv(v, Ty{K::Float}, p), Ty{K::Float}};
-  if (v.ty.k == K::Str) v = Val{conv(v, Ty{K::Int}, p), Ty{K::Int}};
+  if (w == "int") return Val{conv(v, Ty{K::Int}), Ty{K::Int}};
+  if (w == "float") return Val{conv(v, Ty{K::Float}), Ty{K::Float}};
+  if (v.ty.k == K::Str) v = Val{conv(v, Ty{K::Int}), Ty{K::Int}};
   if (v.ty.k == K::Float) return Val{std::string(w == "abs" ? "__tnFAbs(" : "__tnFSgn(") + v.c + ")", v.ty};
   return Val{std::string(w == "abs" ? "__tnAbs(" : "__tnSgn(") + v.c + ")", v.ty};
 }
@@ -649,11 +577,7 @@ std::string Gen::sharedLoad(const std::string& c) {
   return "__tnStrShare(" + c.substr(kLoad.size());
 }
 
-std::string Gen::callCode(FuncInfo& f, const std::vector<ExprP>& args, const Pos& pos) {
-  if (args.size() > f.params.size()) {
-    error(args[f.params.size()]->pos, "too many arguments for '" + f.spelling + "' (it takes " +
-                                          std::to_string(f.params.size()) + ")");
-  }
+std::string Gen::callCode(const FuncInfo& f, const std::vector<ExprP>& args) {
   std::string code = f.c + "(";
   std::string pre, post;
   const bool command = !funcs_.count(f.name);
@@ -666,16 +590,12 @@ std::string Gen::callCode(FuncInfo& f, const std::vector<ExprP>& args, const Pos
     if (i < args.size()) {
       Val v = expr(*args[i]);
       if (command && p.ty.k == K::Str) v.c = sharedLoad(v.c);
-      std::string converted = conv(v, p.ty, args[i]->pos);
+      std::string converted = conv(v, p.ty);
       if (i < lastCall && !isConstant(*args[i])) converted = hoist(Val{converted, p.ty}, pre, post).c;
       code += converted;
-    } else if (p.hasDefault) {
-      code += p.ty.k == K::Obj ? "((tnObj*)0)" : constToVal(p.def).c;
     } else {
-      std::size_t required = 0;
-      while (required < f.params.size() && !f.params[required].hasDefault) ++required;
-      error(pos, "too few arguments for '" + f.spelling + "' (it needs " + std::to_string(required) + ")");
-      return "0";
+      // Checking made sure every parameter left out has a default.
+      code += p.ty.k == K::Obj ? "((tnObj*)0)" : constToVal(p.def).c;
     }
   }
   if (!funcs_.count(f.name)) usedCommands_.insert(f.name);
@@ -684,20 +604,9 @@ std::string Gen::callCode(FuncInfo& f, const std::vector<ExprP>& args, const Pos
 }
 
 Val Gen::callExpr(const Expr& e) {
-  auto a = arrays_.find(e.name.text);
-  if (a != arrays_.end()) return load(arrayPlace(e, a->second));
-  FuncInfo* f = findCallable(e.name);
-  if (!f) {
-    auto names = callableNames();
-    for (const auto& [name, info] : arrays_) names.emplace_back(name, info.spelling);
-    error(e.name.pos, "'" + e.name.spelling + "' is not a function, command or array" + didYouMean(e.name.text, names));
-    return Val{"0", Ty{K::Int}};
-  }
-  noteCallable(*f, e.name);
-  if (e.name.suffix && f->hasResult) checkSuffix(e.name, f->ret, "a function");
-  std::string code = callCode(*f, e.args, e.pos);
-  if (!f->hasResult) return Val{code, Ty{K::Void}};
-  return Val{code, f->ret};
+  const ExprFacts& f = *e.facts;
+  if (f.array) return load(arrayPlace(e, *f.array));
+  return Val{callCode(*f.func, e.args), f.func->hasResult ? f.func->ret : Ty{K::Void}};
 }
 
 std::string Gen::tmp(const std::string& type, const std::string& init) {
@@ -712,30 +621,8 @@ std::string Gen::label(const std::string& name) {
 
 void Gen::emit(const std::string& line) { sc_->body += line + "\n"; }
 
-// A statement with an error may stop before it has looked at all its
-// names: those are not counted as used only once.
 void Gen::block(const Block& b) {
-  for (const auto& s : b) {
-    const int before = diag_.errors();
-    statement(*s);
-    if (diag_.errors() > before) {
-      for (const auto& e : s->exprs) namesOf(*e);
-    }
-  }
-}
-
-ExprP Gen::clone(const Expr& e) {
-  auto c = std::make_unique<Expr>();
-  c->kind = e.kind;
-  c->pos = e.pos;
-  c->ival = e.ival;
-  c->fval = e.fval;
-  c->sval = e.sval;
-  c->op = e.op;
-  c->name = e.name;
-  c->parenthesized = e.parenthesized;
-  for (const auto& a : e.args) c->args.push_back(clone(*a));
-  return c;
+  for (const auto& s : b) statement(*s);
 }
 
 void Gen::statement(const Stmt& s) {
@@ -743,36 +630,18 @@ void Gen::statement(const Stmt& s) {
       s.kind != SK::Data && s.kind != SK::Function && s.kind != SK::Type) {
     emit(DebugInfo::statement(s.pos.line, s.pos.file));
   }
+  const StmtFacts& sf = *s.facts;
   switch (s.kind) {
     case SK::Assign: {
       const Expr& target = *s.exprs[0];
-      if (target.kind == EK::Call && target.args.size() == 1 && !arrays_.count(target.name.text)) {
-        if (FuncInfo* f = findCallable(target.name)) {
-          // `DebugLog (x) = 1`: a command whose argument starts with '(' and
-          // holds '=' is a call with the value of the comparison.
-          // The '=' binds tighter than And, Or and Xor in the value: it
-          // takes the leftmost operand of a chain of those.
-          std::vector<ExprP> args;
-          args.push_back(clone(*s.exprs[1]));
-          ExprP* slot = &args[0];
-          while ((*slot)->kind == EK::Binary && !(*slot)->parenthesized &&
-                 ((*slot)->op == "and" || (*slot)->op == "or" || (*slot)->op == "xor")) {
-            slot = &(*slot)->args[0];
-          }
-          auto eq = std::make_unique<Expr>();
-          eq->kind = EK::Binary;
-          eq->pos = target.args[0]->pos;
-          eq->op = "=";
-          eq->args.push_back(clone(*target.args[0]));
-          eq->args.push_back(std::move(*slot));
-          *slot = std::move(eq);
-          std::string code = callCode(*f, args, s.pos);
-          if (f->hasResult && f->ret.k == K::Str) emit("__tnStrRelease(" + code + ");");
-          else emit(code + ";");
-          break;
-        }
+      if (sf.func) {
+        // `DebugLog (x) = 1`, read by checking as a call.
+        std::string code = callCode(*sf.func, sf.args);
+        if (sf.func->hasResult && sf.func->ret.k == K::Str) emit("__tnStrRelease(" + code + ");");
+        else emit(code + ";");
+        break;
       }
-      stealLeaf_ = appendTarget(target, *s.exprs[1]);
+      stealLeaf_ = sf.steal;
       const bool appending = stealLeaf_ != nullptr;
       Val v = expr(*s.exprs[1]);
       stealLeaf_ = nullptr;
@@ -796,24 +665,13 @@ void Gen::statement(const Stmt& s) {
         // The variable was emptied by taking its record: nothing to release.
         emit(p.lv + " = " + v.c + ";");
       } else {
-        emit(store(p, v, s.exprs[1]->pos) + p.post + release);
+        emit(store(p, v) + p.post + release);
       }
-      markAssigned(target);
       break;
     }
     case SK::Call: {
-      auto a = arrays_.find(s.name.text);
-      FuncInfo* f = findCallable(s.name);
-      if (!f) {
-        error(s.name.pos, a != arrays_.end() ? "an array element alone is not a statement"
-                                             : "'" + s.name.spelling + "' is not a function or command" +
-                                                   didYouMean(s.name.text, callableNames()));
-        for (const auto& arg : s.exprs) expr(*arg);
-        break;
-      }
-      noteCallable(*f, s.name);
-      std::string code = callCode(*f, s.exprs, s.pos);
-      if (f->hasResult && f->ret.k == K::Str) emit("__tnStrRelease(" + code + ");");
+      std::string code = callCode(*sf.func, s.exprs);
+      if (sf.func->hasResult && sf.func->ret.k == K::Str) emit("__tnStrRelease(" + code + ");");
       else emit(code + ";");
       break;
     }
@@ -821,7 +679,7 @@ void Gen::statement(const Stmt& s) {
       for (std::size_t i = 0; i < s.branches.size(); ++i) {
         const Branch& b = s.branches[i];
         Val c = expr(*b.cond);
-        emit(std::string(i ? "} else if (" : "if (") + truth(c, b.cond->pos) + ") {");
+        emit(std::string(i ? "} else if (" : "if (") + truth(c) + ") {");
         block(b.body);
       }
       if (s.hasElse) {
@@ -836,124 +694,59 @@ void Gen::statement(const Stmt& s) {
     case SK::ForEach: forEachStmt(s); break;
     case SK::While: {
       Val c = expr(*s.exprs[0]);
-      emit("while (" + truth(c, s.exprs[0]->pos) + ") {");
-      ++sc_->loops;
+      emit("while (" + truth(c) + ") {");
       block(s.body);
-      --sc_->loops;
       emit("}");
       break;
     }
     case SK::Repeat: {
       emit("for (;;) {");
-      ++sc_->loops;
       block(s.body);
-      --sc_->loops;
       if (!s.forever && !s.exprs.empty()) {
         Val c = expr(*s.exprs[0]);
-        emit("if (" + truth(c, s.exprs[0]->pos) + ") break;");
+        emit("if (" + truth(c) + ") break;");
       }
       emit("}");
       break;
     }
-    case SK::Exit:
-      if (!sc_->loops) error(s.pos, "'Exit' outside a loop");
-      emit("break;");
-      break;
-    case SK::Goto:
-      useLabel(s.name);
-      emit("goto " + label(s.name.text) + ";");
-      break;
+    case SK::Exit: emit("break;"); break;
+    case SK::Goto: emit("goto " + label(s.name.text) + ";"); break;
     case SK::Gosub: {
-      useLabel(s.name);
-      sc_->usesGosub = true;
       const std::string back = "tn_R" + std::to_string(sc_->counter++);
       emit("if (TN_UNLIKELY(tn_gsp >= " + std::string(sc_->isMain ? "4096" : "256") + ")) tn_gosub_overflow();");
       emit("tn_gs[tn_gsp++] = &&" + back + "; goto " + label(s.name.text) + "; " + back + ":;");
       break;
     }
     case SK::Return: returnStmt(s); break;
-    case SK::Label:
-      noteLabel(s.name, true);
-      labelSpellings_[s.name.text] = s.name.spelling;
-      if (!sc_->labelsDefined.insert(s.name.text).second) {
-        error(s.pos, "label '." + s.name.spelling + "' is defined twice");
-      } else {
-        emit(label(s.name.text) + ":;");
-      }
-      break;
-    case SK::Data: break;
+    case SK::Label: emit(label(s.name.text) + ":;"); break;
     case SK::Read:
       for (const auto& t : s.exprs) {
         Place p = place(*t);
         const char* fn = p.ty.k == K::Float ? "__tnReadFloat()" : p.ty.k == K::Str ? "__tnReadStr()" : "__tnReadInt()";
-        if (p.ty.k == K::Obj) {
-          error(t->pos, "'Read' cannot read an object");
-          continue;
-        }
-        emit(store(p, Val{fn, p.ty}, t->pos) + p.post);
-        markAssigned(*t);
+        emit(store(p, Val{fn, p.ty}) + p.post);
       }
       break;
     case SK::Restore:
-      if (s.hasLabel) {
-        auto it = dataLabels_.find(s.name.text);
-        if (it == dataLabels_.end()) {
-          error(s.name.pos, "label '." + s.name.spelling + "' is not defined");
-          break;
-        }
-        noteLabel(s.name, false);
-        emit("__tnRestore(&__DATA[" + std::to_string(it->second) + "]);");
-      } else {
-        emit("__tnRestore(__DATA);");
-      }
+      if (s.hasLabel) emit("__tnRestore(&__DATA[" + std::to_string(sf.data) + "]);");
+      else emit("__tnRestore(__DATA);");
       break;
     case SK::Local: localStmt(s); break;
-    case SK::Global:
-      for (const auto& d : s.decls) {
-        if (!sc_->isMain && d.init && !d.vectorSize) {
-          // Globals start with their value; nothing to run here.
-        }
-      }
-      break;
-    case SK::Const: break;
     case SK::Dim: dimStmt(s); break;
-    case SK::Delete: {
-      Val o = expr(*s.exprs[0]);
-      if (o.ty.k != K::Obj && o.ty.k != K::Null) {
-        error(s.exprs[0]->pos, "'Delete' needs an object");
-        break;
-      }
-      emit("__tnObjDelete(" + o.c + ");");
-      break;
-    }
-    case SK::DeleteEach: {
-      auto t = types_.find(s.name.text);
-      if (t == types_.end()) {
-        error(s.name.pos, "unknown type '" + s.name.spelling + "'");
-        break;
-      }
-      noteType(s.name);
-      emit("__tnObjDeleteEach(&" + t->second->c + ");");
-      break;
-    }
+    case SK::Delete: emit("__tnObjDelete(" + expr(*s.exprs[0]).c + ");"); break;
+    case SK::DeleteEach: emit("__tnObjDeleteEach(&" + sf.type->c + ");"); break;
     case SK::Insert: {
       Val a = expr(*s.exprs[0]);
       std::string pre, post;
       if (hasCall(*s.exprs[1])) a = hoist(a, pre, post);
       if (!pre.empty()) emit(pre);
       Val b = expr(*s.exprs[1]);
-      if (a.ty.k != K::Obj || b.ty.k != K::Obj) {
-        error(s.pos, "'Insert' needs two objects");
-        break;
-      }
-      if (a.ty.obj != b.ty.obj) {
-        error(s.pos, "'Insert' needs two objects of the same type");
-        break;
-      }
       emit(std::string(s.insertBefore ? "__tnObjInsBefore" : "__tnObjInsAfter") + "(tn_live(" + a.c + "), tn_live(" +
            b.c + "));" + post);
       break;
     }
+    case SK::Data:
+    case SK::Global:
+    case SK::Const:
     case SK::Function:
     case SK::Type: break;
   }
@@ -961,10 +754,6 @@ void Gen::statement(const Stmt& s) {
 
 void Gen::selectStmt(const Stmt& s) {
   Val v = expr(*s.exprs[0]);
-  if (v.ty.k == K::Void) {
-    error(s.exprs[0]->pos, "this call returns no value");
-    return;
-  }
   std::string sel;
   Ty selTy = v.ty.k == K::Null ? Ty{K::Obj} : v.ty;
   if (selTy.k == K::Str) {
@@ -976,20 +765,16 @@ void Gen::selectStmt(const Stmt& s) {
     emit(sel + " = " + v.c + ";");
   }
   bool first = true;
-  bool hadDefault = false;
   const Case* def = nullptr;
   for (const auto& c : s.cases) {
     if (c.isDefault) {
-      if (hadDefault) error(c.pos, "a second 'Default' in one Select");
-      hadDefault = true;
       def = &c;
       continue;
     }
     std::string cond;
     for (const auto& value : c.values) {
       Val cv = expr(*value);
-      std::string one = compareEq(Val{selTy.k == K::Str ? "__tnStrLoad(&" + sel + ")" : sel, selTy}, cv,
-                                  value->pos);
+      std::string one = compareEq(Val{selTy.k == K::Str ? "__tnStrLoad(&" + sel + ")" : sel, selTy}, cv);
       cond += (cond.empty() ? "" : " || ") + one;
     }
     emit(std::string(first ? "if (" : "} else if (") + (cond.empty() ? "0" : cond) + ") {");
@@ -1005,68 +790,41 @@ void Gen::selectStmt(const Stmt& s) {
   if (selTy.k == K::Str) emit("__tnStrRelease(" + sel + "); " + sel + " = 0;");
 }
 
-std::string Gen::compareEq(const Val& a, const Val& b, const Pos& pos) {
+std::string Gen::compareEq(const Val& a, const Val& b) {
   const bool aObj = a.ty.k == K::Obj || a.ty.k == K::Null, bObj = b.ty.k == K::Obj || b.ty.k == K::Null;
-  if (aObj || bObj) {
-    if (!(aObj && bObj)) {
-      error(pos, "an object can only be compared with an object");
-      return "0";
-    }
-    return "(__tnObjCompare(" + a.c + ", " + b.c + ") == 0)";
-  }
+  if (aObj || bObj) return "(__tnObjCompare(" + a.c + ", " + b.c + ") == 0)";
   if (a.ty.k == K::Str || b.ty.k == K::Str) {
-    return "(__tnStrCompare(" + conv(a, Ty{K::Str}, pos) + ", " + conv(b, Ty{K::Str}, pos) + ") == 0)";
+    return "(__tnStrCompare(" + conv(a, Ty{K::Str}) + ", " + conv(b, Ty{K::Str}) + ") == 0)";
   }
   const Ty t = a.ty.k == K::Float || b.ty.k == K::Float ? Ty{K::Float} : Ty{K::Int};
-  return "(" + conv(a, t, pos) + " == " + conv(b, t, pos) + ")";
+  return "(" + conv(a, t) + " == " + conv(b, t) + ")";
 }
 
 void Gen::forStmt(const Stmt& s) {
-  const Expr& ve = *s.exprs[0];
-  Var* v = lookupVar(ve.name);
-  if (!v || v->count || (v->ty.k != K::Int && v->ty.k != K::Float)) {
-    error(ve.pos, "the variable of a For loop must be an Int or Float variable");
-    return;
-  }
-  v->assigned = true;
-  ++v->uses;  // the loop both sets and reads it
+  const StmtFacts& sf = *s.facts;
+  const Var* v = sf.var;
   Val from = expr(*s.exprs[1]);
   Val to = expr(*s.exprs[2]);
-  ConstVal step{K::Int, 1, 0, {}};
-  if (s.exprs.size() > 3) {
-    auto c = constValue(*s.exprs[3]);
-    if (!c) return;
-    if (c->k == K::Str) {
-      error(s.exprs[3]->pos, "the Step of a For loop must be a number");
-      return;
-    }
-    step = convConst(*c, v->ty.k);
-    if (v->ty.k == K::Int && step.i == 0 && c->k == K::Float && c->f != 0) {
-      diag_.warning(s.exprs[3]->pos, "Step " + exprText(*s.exprs[3]) + " is 0 for the Int counter '" + v->spelling +
-                                         "', so the loop never ends (use a Float counter, " + v->spelling + "#)");
-    }
-  }
+  const ConstVal step = sf.step;
   const bool down = v->ty.k == K::Int ? step.i < 0 : step.f < 0;
   const std::string limit = tmp(cType(v->ty));
-  emit(v->c + " = " + conv(from, v->ty, s.exprs[1]->pos) + ";");
-  emit(limit + " = " + conv(to, v->ty, s.exprs[2]->pos) + ";");
+  emit(v->c + " = " + conv(from, v->ty) + ";");
+  emit(limit + " = " + conv(to, v->ty) + ";");
   const std::string stepC = constToVal(step).c;
   const std::string inc = v->ty.k == K::Int ? v->c + " = (int)((unsigned)" + v->c + " + (unsigned)" + stepC + ")"
                                             : v->c + " += " + stepC;
   const std::string head = "for (; " + v->c + (down ? " >= " : " <= ") + limit + "; " + inc + ") {";
   Versioning ver;
-  ver.counter = ve.name.text;
+  ver.counter = s.exprs[0]->name.text;
   ver.var = v;
-  const bool candidate = !options_.debug && v->ty.k == K::Int && step.i != 0 && versionable(s.body, *v, ver);
+  ver.keep = sf.keep;
   std::string body;
   {
     std::string outer;
     outer.swap(sc_->body);
     Versioning* saved = vloop_;
-    vloop_ = candidate ? &ver : nullptr;
-    ++sc_->loops;
+    vloop_ = sf.versioned ? &ver : nullptr;
     block(s.body);
-    --sc_->loops;
     vloop_ = saved;
     body.swap(sc_->body);
     sc_->body.swap(outer);
@@ -1108,43 +866,23 @@ void Gen::forStmt(const Stmt& s) {
 }
 
 void Gen::forEachStmt(const Stmt& s) {
-  const Expr& ve = *s.exprs[0];
-  auto t = types_.find(s.name.text);
-  if (t == types_.end()) {
-    error(s.name.pos, "unknown type '" + s.name.spelling + "'");
-    return;
-  }
-  noteType(s.name);
-  Var* v = lookupVar(ve.name);
-  if (!v || v->count || v->ty.k != K::Obj || v->ty.obj != t->second.get()) {
-    error(ve.pos, "the variable of a For Each loop must be an object of type " + t->second->spelling);
-    return;
-  }
-  v->assigned = true;
-  ++v->uses;
-  emit("for (int tn_ok = __tnObjEachFirst(&" + v->c + ", &" + t->second->c + "); tn_ok; tn_ok = __tnObjEachNext(&" +
+  const StmtFacts& sf = *s.facts;
+  const Var* v = sf.var;
+  emit("for (int tn_ok = __tnObjEachFirst(&" + v->c + ", &" + sf.type->c + "); tn_ok; tn_ok = __tnObjEachNext(&" +
        v->c + ")) {");
-  const bool live = !options_.debug && keepsLive(s.body, ve.name.text);
-  if (live) liveObjects_.push_back(v);
-  ++sc_->loops;
+  if (sf.live) liveObjects_.push_back(v);
   block(s.body);
-  --sc_->loops;
-  if (live) liveObjects_.pop_back();
+  if (sf.live) liveObjects_.pop_back();
   emit("}");
 }
 
 void Gen::returnStmt(const Stmt& s) {
   if (sc_->isMain) {
-    if (!s.exprs.empty()) {
-      error(s.exprs[0]->pos, "'Return' with a value outside a function");
-      return;
-    }
     emit("if (tn_gsp > 0) goto *tn_gs[--tn_gsp];");
     emit("goto tn_exit;");
-    sc_->usesGosub = true;
     return;
   }
-  FuncInfo& f = *sc_->func;
+  const FuncInfo& f = *sc_->func;
   if (s.exprs.empty()) {
     // Inside a subroutine a plain Return goes back to its Gosub. Whether
     // the function has one is known before its body is generated.
@@ -1154,56 +892,29 @@ void Gen::returnStmt(const Stmt& s) {
   }
   Val v = expr(*s.exprs[0]);
   if (f.ret.k == K::Str) {
-    emit("__tnStrRelease(tn_rv); tn_rv = " + conv(v, f.ret, s.exprs[0]->pos) + "; goto tn_exit;");
+    emit("__tnStrRelease(tn_rv); tn_rv = " + conv(v, f.ret) + "; goto tn_exit;");
   } else {
-    emit("tn_rv = " + conv(v, f.ret, s.exprs[0]->pos) + "; goto tn_exit;");
+    emit("tn_rv = " + conv(v, f.ret) + "; goto tn_exit;");
   }
 }
 
 void Gen::localStmt(const Stmt& s) {
-  for (const auto& d : s.decls) {
-    if (sc_->vars.count(d.name.text)) {
-      error(d.name.pos, "'" + d.name.spelling + "' is already declared in " +
-                            std::string(sc_->isMain ? "the main program" : "this function"));
-      continue;
-    }
-    if (consts_.count(d.name.text)) {
-      error(d.name.pos, "'" + d.name.spelling + "' is a constant");
-      continue;
-    }
-    bool given;
-    Ty ty = tyOfSuffix(d.name, given);
-    Var* v = addLocal(d.name, ty, false);
-    if (d.vectorSize) {
-      v->count = vectorCount(*d.vectorSize);
-      v->vdesc = newDesc(ty, v->count);
-      if (d.init) error(d.init->pos, "a vector cannot be given a value");
-      continue;
-    }
-    if (d.init) {
-      Val val = expr(*d.init);
-      emit(store(Place{v->c, v->ty, v->borrowed}, val, d.init->pos));
-      v->assigned = true;
-    }
+  for (std::size_t i = 0; i < s.decls.size(); ++i) {
+    const Decl& d = s.decls[i];
+    const Var* v = s.facts->locals[i];
+    if (d.vectorSize || !d.init) continue;
+    Val val = expr(*d.init);
+    emit(store(Place{v->c, v->ty, v->borrowed}, val));
   }
 }
 
 void Gen::dimStmt(const Stmt& s) {
-  auto it = arrays_.find(s.name.text);
-  if (it == arrays_.end()) return;
-  const ArrayInfo& a = it->second;
-  note("a:" + a.name, SymbolKind::Array, s.name, typeWord(a.elem), "", false);
-  checkSuffix(s.name, a.elem, "an array");
-  if (static_cast<int>(s.exprs.size()) != a.dims) {
-    error(s.pos, "array '" + a.spelling + "' was first dimensioned with " + std::to_string(a.dims) +
-                     " dimension" + (a.dims == 1 ? "" : "s"));
-    return;
-  }
+  const ArrayInfo& a = *s.facts->array;
   std::vector<std::string> sizes;
   for (const auto& e : s.exprs) {
     Val v = expr(*e);
     const std::string t = tmp("int");
-    emit(t + " = tn_dimsize(" + conv(v, Ty{K::Int}, e->pos) + ");");
+    emit(t + " = tn_dimsize(" + conv(v, Ty{K::Int}) + ");");
     sizes.push_back(t);
   }
   emit("__tnUndimArray(&" + a.c + ");");
@@ -1245,13 +956,9 @@ std::string Gen::declareLocals(Scope& scope, const std::set<std::string>& params
   return out;
 }
 
-void Gen::generateMain(const Block& top) {
-  Scope scope;
-  scope.isMain = true;
+void Gen::generateMain(const Block& top, Scope& scope) {
   sc_ = &scope;
   block(top);
-  checkLabels();
-  warnUnused(scope);
   std::string& o = mainC_;
   o += "int " + std::string(kEntryName) + "(void) {\n";
   o += declareLocals(scope, {});
@@ -1277,43 +984,20 @@ std::string Gen::prototype(const FuncInfo& f) {
   return s + ")";
 }
 
-void Gen::generateFunction(FuncInfo& f) {
-  Scope scope;
-  scope.isMain = false;
-  scope.func = &f;
+void Gen::generateFunction(const FuncInfo& f, Scope& scope) {
   sc_ = &scope;
   std::set<std::string> params;
   std::string entry;
-  scope.borrows = !options_.debug && !f.releases;
-  if (scope.borrows) {
-    walk(f.decl->body, [&](const Stmt& st) {
-      if (st.kind == SK::ForEach) scope.eachVars.insert(st.exprs[0]->name.text);
-    });
-  }
-  for (std::size_t i = 0; i < f.params.size(); ++i) {
-    const ParamInfo& p = f.params[i];
-    // A name given to two parameters was reported when the function was
-    // collected; its second local would replace the first one under the
-    // scope's list of its locals.
-    if (params.count(p.name)) continue;
-    // A parameter's place is where its declaration names it.
-    const Pos at = i < f.decl->decls.size() ? f.decl->decls[i].name.pos : f.decl->pos;
-    Name n{at, p.name, p.spelling, 0, {}, {}};
-    Var* v = addLocal(n, p.ty, false);
-    v->param = true;
-    if (index_) index_->symbol(index_->find("l:" + f.name + ":" + p.name)).kind = SymbolKind::Parameter;
-    v->assigned = true;
-    params.insert(p.name);
+  for (const ParamInfo& p : f.params) {
+    if (!params.insert(p.name).second) continue;
+    const Var* v = scope.vars.at(p.name).get();
     if (p.ty.k == K::Obj && v->borrowed) {
       entry += "  tnObj* " + v->c + " = tn_a_" + p.name + ";\n";
     } else if (p.ty.k == K::Obj) {
       entry += "  tnObj* " + v->c + " = 0; __tnObjStore(&" + v->c + ", tn_a_" + p.name + ");\n";
     }
   }
-  walk(f.decl->body, [&](const Stmt& st) { scope.usesGosub = scope.usesGosub || st.kind == SK::Gosub; });
   block(f.decl->body);
-  checkLabels();
-  warnUnused(scope);
   std::string& o = functionsC_;
   o += prototype(f) + " {\n";
   o += entry;

@@ -32,7 +32,7 @@ inline constexpr const char* kEntryName = "TarnMain";
 // else (and '?', against trigraphs) as an octal escape.
 std::string cLiteral(const std::string& bytes);
 
-// Returns false when errors were reported (the C text is then incomplete).
+// Returns false when errors were reported (no C text is made then).
 bool generate(const Program& program, const Sources& sources, Diagnostics& diag, const GenOptions& options,
               GenResult& result);
 

@@ -12,6 +12,11 @@
 
 namespace tb {
 
+namespace gen {
+struct ExprFacts;
+struct StmtFacts;
+}  // namespace gen
+
 // A name as written: lower-cased text, spelling, suffix and object type.
 struct Name {
   Pos pos;
@@ -51,6 +56,8 @@ struct Expr {
   std::vector<ExprP> args;  // operands, arguments, indices
   bool parenthesized = false;
   int depth = 0;  // levels of the tree below and with this node, once worked out (parser)
+  // What checking found out (checked.h); null until the expression is checked.
+  mutable const gen::ExprFacts* facts = nullptr;
 };
 
 enum class SK {
@@ -100,6 +107,8 @@ struct Stmt {
   Block body;                    // loops, Function
   std::vector<Decl> decls;       // Local/Global/Const, Function parameters, Type fields
   Pos endPos;                    // End Function, End Type
+  // What checking and the analyses found out (checked.h).
+  mutable gen::StmtFacts* facts = nullptr;
 };
 
 struct Program {
