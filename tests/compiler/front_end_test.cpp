@@ -93,6 +93,83 @@ TEST(BasicFrontEnd, OnlyAFunctionWithGosubHasAReturnStack) {
   EXPECT_EQ(returns, 3u);
 }
 
+// Checking leaves its facts on the syntax tree; a tree generated again
+// (release, then --debug, then release) must not read the facts of the
+// run before.
+TEST(BasicFrontEnd, ATreeGeneratedAgainGivesTheSameCode) {
+  const std::string text =
+      "Type Ship\n  Field x, hp[3]\nEnd Type\n"
+      "Global total$ = \"a\"\n"
+      "Dim grid(10, 10)\n"
+      "Function Hit(s.Ship, by = 1)\n  s\\hp[0] = s\\hp[0] - by\n  Return s\\hp[0]\nEnd Function\n"
+      "For i = 0 To 9\n  grid(i, i + 1 - 1) = i\nNext\n"
+      "s.Ship = New Ship\nFor s = Each Ship\n  t$ = t$ + Str(s\\x)\n  Hit(s)\nNext\n"
+      "Select total$\n  Case \"a\", \"b\": n = 1\n  Default: n = 2\nEnd Select\n"
+      "DebugLog (n) = 1\n";
+  tb::Sources sources;
+  const int main = sources.add("case.tb", "case.tb", text);
+  tb::IncludeLoader refuse = [](int, const std::string&, std::string& error) {
+    error = "no includes here";
+    return -1;
+  };
+  tb::Diagnostics diag(sources);
+  diag.setQuiet(true);
+  tb::Program program = tb::parseProgram(sources, main, diag, refuse);
+  auto run = [&](bool debug, bool checkOnly) {
+    tb::GenOptions options;
+    options.debug = debug;
+    options.checkOnly = checkOnly;
+    tb::GenResult result;
+    EXPECT_TRUE(tb::generate(program, sources, diag, options, result)) << diag.text();
+    return result.c;
+  };
+  const std::string first = run(false, false);
+  ASSERT_NE(first.find("tn_l_t"), std::string::npos);
+  const std::string debug = run(true, false);
+  run(false, true);
+  EXPECT_EQ(run(false, false), first);
+  EXPECT_EQ(run(true, false), debug);
+  EXPECT_EQ(diag.errors(), 0);
+}
+
+// Every message comes from checking: the language server and --check
+// (which stop after it) say word for word what a full compile says.
+TEST(BasicFrontEnd, CheckingAloneGivesEveryMessage) {
+  const std::filesystem::path folder = std::filesystem::path(TARN_TESTS_DIR) / "compiler";
+  int withMessages = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.path().extension() != ".tb") continue;
+    SCOPED_TRACE(entry.path().string());
+    const std::string text = readAll(entry.path());
+    for (bool debug : {false, true}) {
+      std::string said[2];
+      for (bool checkOnly : {false, true}) {
+        tb::Sources sources;
+        const int main = sources.add("case.tb", "case.tb", text);
+        tb::IncludeLoader refuse = [](int, const std::string&, std::string& error) {
+          error = "no includes here";
+          return -1;
+        };
+        tb::Diagnostics diag(sources);
+        tb::Program program = tb::parseProgram(sources, main, diag, refuse);
+        tb::GenOptions options;
+        options.debug = debug;
+        options.checkOnly = checkOnly;
+        tb::GenResult result;
+        tb::generate(program, sources, diag, options, result);
+        for (const auto& item : diag.items()) {
+          said[checkOnly] += std::to_string(item.pos.line) + ":" + std::to_string(item.pos.col) +
+                             (item.error ? " error: " : " warning: ") + item.message + "\n";
+          for (const auto& note : item.notes) said[checkOnly] += "  note: " + note.message + "\n";
+        }
+      }
+      EXPECT_EQ(said[1], said[0]);
+      withMessages += !said[0].empty();
+    }
+  }
+  EXPECT_GT(withMessages, 0);
+}
+
 TEST(BasicFrontEnd, AnUnclosedRepeatIsOneError) {
   EXPECT_EQ(frontEnd("Repeat\n  x = 1\n"), 1);
 }
