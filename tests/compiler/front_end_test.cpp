@@ -14,23 +14,37 @@
 
 namespace {
 
-int frontEnd(const std::string& text) {
+// One program parsed, with no include files: a quiet one keeps no messages.
+struct Parsed {
   tb::Sources sources;
-  const int main = sources.add("case.tb", "case.tb", text);
-  tb::IncludeLoader refuse = [](int, const std::string&, std::string& error) {
-    error = "no includes here";
-    return -1;
-  };
-  tb::Diagnostics diag(sources);
-  diag.setQuiet(true);
-  tb::Program program = tb::parseProgram(sources, main, diag, refuse);
-  for (bool debug : {false, true}) {
+  tb::Diagnostics diag{sources};
+  tb::Program program;
+
+  explicit Parsed(const std::string& text, bool quiet = true) {
+    const int main = sources.add("case.tb", "case.tb", text);
+    tb::IncludeLoader refuse = [](int, const std::string&, std::string& error) {
+      error = "no includes here";
+      return -1;
+    };
+    diag.setQuiet(quiet);
+    program = tb::parseProgram(sources, main, diag, refuse);
+  }
+
+  bool generate(bool debug, bool checkOnly, tb::GenResult& result) {
     tb::GenOptions options;
     options.debug = debug;
-    tb::GenResult result;
-    tb::generate(program, sources, diag, options, result);
+    options.checkOnly = checkOnly;
+    return tb::generate(program, sources, diag, options, result);
   }
-  return diag.errors();
+};
+
+int frontEnd(const std::string& text) {
+  Parsed parsed(text);
+  for (bool debug : {false, true}) {
+    tb::GenResult result;
+    parsed.generate(debug, false, result);
+  }
+  return parsed.diag.errors();
 }
 
 std::string readAll(const std::filesystem::path& path) {
@@ -65,17 +79,9 @@ TEST(BasicFrontEnd, FinishesOnEveryCaseAndEveryPrefixOfOne) {
 }
 
 std::string generatedC(const std::string& text) {
-  tb::Sources sources;
-  const int main = sources.add("case.tb", "case.tb", text);
-  tb::IncludeLoader refuse = [](int, const std::string&, std::string& error) {
-    error = "no includes here";
-    return -1;
-  };
-  tb::Diagnostics diag(sources);
-  diag.setQuiet(true);
-  tb::Program program = tb::parseProgram(sources, main, diag, refuse);
+  Parsed parsed(text);
   tb::GenResult result;
-  EXPECT_TRUE(tb::generate(program, sources, diag, tb::GenOptions{}, result));
+  EXPECT_TRUE(parsed.generate(false, false, result));
   return result.c;
 }
 
@@ -106,21 +112,10 @@ TEST(BasicFrontEnd, ATreeGeneratedAgainGivesTheSameCode) {
       "s.Ship = New Ship\nFor s = Each Ship\n  t$ = t$ + Str(s\\x)\n  Hit(s)\nNext\n"
       "Select total$\n  Case \"a\", \"b\": n = 1\n  Default: n = 2\nEnd Select\n"
       "DebugLog (n) = 1\n";
-  tb::Sources sources;
-  const int main = sources.add("case.tb", "case.tb", text);
-  tb::IncludeLoader refuse = [](int, const std::string&, std::string& error) {
-    error = "no includes here";
-    return -1;
-  };
-  tb::Diagnostics diag(sources);
-  diag.setQuiet(true);
-  tb::Program program = tb::parseProgram(sources, main, diag, refuse);
+  Parsed parsed(text, false);
   auto run = [&](bool debug, bool checkOnly) {
-    tb::GenOptions options;
-    options.debug = debug;
-    options.checkOnly = checkOnly;
     tb::GenResult result;
-    EXPECT_TRUE(tb::generate(program, sources, diag, options, result)) << diag.text();
+    EXPECT_TRUE(parsed.generate(debug, checkOnly, result)) << parsed.diag.text();
     return result.c;
   };
   const std::string first = run(false, false);
@@ -129,7 +124,7 @@ TEST(BasicFrontEnd, ATreeGeneratedAgainGivesTheSameCode) {
   run(false, true);
   EXPECT_EQ(run(false, false), first);
   EXPECT_EQ(run(true, false), debug);
-  EXPECT_EQ(diag.errors(), 0);
+  EXPECT_EQ(parsed.diag.errors(), 0);
 }
 
 // Every message comes from checking: the language server and --check
@@ -144,20 +139,10 @@ TEST(BasicFrontEnd, CheckingAloneGivesEveryMessage) {
     for (bool debug : {false, true}) {
       std::string said[2];
       for (bool checkOnly : {false, true}) {
-        tb::Sources sources;
-        const int main = sources.add("case.tb", "case.tb", text);
-        tb::IncludeLoader refuse = [](int, const std::string&, std::string& error) {
-          error = "no includes here";
-          return -1;
-        };
-        tb::Diagnostics diag(sources);
-        tb::Program program = tb::parseProgram(sources, main, diag, refuse);
-        tb::GenOptions options;
-        options.debug = debug;
-        options.checkOnly = checkOnly;
+        Parsed parsed(text, false);
         tb::GenResult result;
-        tb::generate(program, sources, diag, options, result);
-        for (const auto& item : diag.items()) {
+        parsed.generate(debug, checkOnly, result);
+        for (const auto& item : parsed.diag.items()) {
           said[checkOnly] += std::to_string(item.pos.line) + ":" + std::to_string(item.pos.col) +
                              (item.error ? " error: " : " warning: ") + item.message + "\n";
           for (const auto& note : item.notes) said[checkOnly] += "  note: " + note.message + "\n";
