@@ -88,7 +88,7 @@ bool Gen::hasCall(const Expr& e) {
 
 bool Gen::isConstant(const Expr& e) {
   return e.kind == EK::Int || e.kind == EK::Float || e.kind == EK::Str || e.kind == EK::Null ||
-         (e.kind == EK::Var && e.facts && e.facts->constant);
+         (e.kind == EK::Var && e.facts && e.facts->value);
 }
 
 std::string Gen::marked(const std::string& body, const char* check) {

@@ -28,16 +28,17 @@ StmtFacts& Gen::factsOf(const Stmt& s) {
   return f;
 }
 
-// The facts live in this Gen; a tree checked again, or kept after the Gen
-// is gone, must not point at facts of another one.
+// The facts live in the Gen that checked the tree: once it is done, the
+// tree must not point at them (it may be checked again by another).
+void Gen::forgetFacts(const Expr& e) {
+  e.facts = nullptr;
+  for (const auto& a : e.args) forgetFacts(*a);
+}
+
 void Gen::forgetFacts(const Block& top) {
-  std::function<void(const Expr&)> forget = [&](const Expr& e) {
-    e.facts = nullptr;
-    for (const auto& a : e.args) forget(*a);
-  };
-  walk(top, [&](const Stmt& s) {
+  walk(top, [](const Stmt& s) {
     s.facts = nullptr;
-    eachExpr(s, forget);
+    eachExpr(s, [](const Expr& e) { forgetFacts(e); });
   });
 }
 
@@ -473,9 +474,8 @@ Ty Gen::checkVarRead(const Expr& e, ExprFacts& f) {
   }
   Var* v = lookupVar(e.name);
   if (!v) {
-    f.constant = true;
-    f.value = consts_[e.name.text];
-    return Ty{f.value.k == K::Float || f.value.k == K::Str ? f.value.k : K::Int};
+    f.value = &consts_.at(e.name.text);
+    return Ty{f.value->k == K::Float || f.value->k == K::Str ? f.value->k : K::Int};
   }
   if (v->count) {
     error(e.pos, "'" + v->spelling + "' is a vector: give an index in [ ]");

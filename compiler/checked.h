@@ -112,8 +112,7 @@ struct Val {
 struct ExprFacts {
   Ty ty;                          // its type; Void for a call that returns nothing
   Var* var = nullptr;             // Var, VecElem: the variable it names
-  bool constant = false;          // Var: a constant's name, folded into `value`
-  ConstVal value;
+  const ConstVal* value = nullptr;  // Var: a constant's name, and its folded value
   ArrayInfo* array = nullptr;     // Call: an array's element
   FuncInfo* func = nullptr;       // Call: the function or command called
   TypeInfo* type = nullptr;       // New, First, Last, Object.T
@@ -326,6 +325,7 @@ class Gen {
   StmtFacts& factsOf(const Stmt& s);
 
   void forgetFacts(const Block& top);
+  static void forgetFacts(const Expr& e);
   void checkScopes(const Block& top);
   void checkBlock(const Block& b);
   void checkStmt(const Stmt& s);

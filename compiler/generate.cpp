@@ -141,7 +141,6 @@ static inline void tn_dv(int v) { __tnDebugStmt(-2, v); }
 }  // namespace
 
 bool Gen::run(const Program& program, GenResult& result) {
-  forgetFacts(program.top);
   struct Forget {
     Gen& gen;
     const Block& top;
@@ -254,7 +253,7 @@ std::string Gen::truth(const Val& v) {
 Val Gen::varRead(const Expr& e) {
   const ExprFacts& f = *e.facts;
   if (&e == stealLeaf_) return Val{"tn_steal(&" + f.var->c + ")", Ty{K::Str}};
-  if (f.constant) return constToVal(f.value);
+  if (f.value) return constToVal(*f.value);
   return load(Place{f.var->c, f.var->ty});
 }
 

@@ -222,6 +222,7 @@ int compile(int argc, char** argv) {
   tb::Program program = tb::parseProgram(sources, mainFile, diag, loader);
   tb::GenOptions options;
   options.debug = debug;
+  options.checkOnly = check;  // every message comes from checking
   tb::GenResult result;
   const bool ok = diag.errors() == 0 && tb::generate(program, sources, diag, options, result);
   std::fputs(diag.text().c_str(), stderr);
