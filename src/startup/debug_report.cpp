@@ -31,37 +31,46 @@ std::string LineTable::function(int number) const {
   return number >= 0 && number < static_cast<int>(functions.size()) ? functions[static_cast<std::size_t>(number)] : "?";
 }
 
-LineTable LineTable::fromImage(const std::vector<std::uint8_t>& image) {
-  LineTable table;
-  if (image.size() < 8) return table;
+std::map<std::string, std::int32_t> moduleSymbols(const std::vector<std::uint8_t>& image, std::int32_t& codeSize) {
+  std::map<std::string, std::int32_t> out;
+  codeSize = 0;
+  if (image.size() < 8) return out;
   const std::int32_t n = wordAt(image, 0);
-  if (n < 0 || static_cast<std::size_t>(n) > image.size() - 8) return table;
+  if (n < 0 || static_cast<std::size_t>(n) > image.size() - 8) return out;
+  codeSize = n;
   std::size_t at = 4 + static_cast<std::size_t>(n);
   const std::int32_t count = wordAt(image, at);
   at += 4;
   for (std::int32_t i = 0; i < count; ++i) {
     const std::size_t nameStart = at;
     while (at < image.size() && image[at]) ++at;
-    if (at + 5 > image.size()) return table;
+    if (at + 5 > image.size()) return out;
     const std::string name(image.begin() + static_cast<std::ptrdiff_t>(nameStart),
                            image.begin() + static_cast<std::ptrdiff_t>(at));
-    const std::int32_t offset = wordAt(image, at + 1);
+    out[name] = wordAt(image, at + 1);
     at += 5;
-    if (name != "__LINES" || offset < 0 || offset >= n) continue;
-    std::string text;
-    for (std::size_t k = 4 + static_cast<std::size_t>(offset); k < 4 + static_cast<std::size_t>(n) && image[k]; ++k) {
-      text.push_back(static_cast<char>(image[k]));
-    }
-    std::size_t start = 0;
-    while (start < text.size()) {
-      std::size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      const std::string line = text.substr(start, end - start);
-      if (line.rfind("file ", 0) == 0) table.files.push_back(line.substr(5));
-      if (line.rfind("function ", 0) == 0) table.functions.push_back(line.substr(9));
-      start = end + 1;
-    }
-    break;
+  }
+  return out;
+}
+
+LineTable LineTable::fromImage(const std::vector<std::uint8_t>& image) {
+  LineTable table;
+  std::int32_t n = 0;
+  const auto symbols = moduleSymbols(image, n);
+  const auto lines = symbols.find("__LINES");
+  if (lines == symbols.end() || lines->second < 0 || lines->second >= n) return table;
+  std::string text;
+  for (std::size_t k = 4 + static_cast<std::size_t>(lines->second); k < 4 + static_cast<std::size_t>(n) && image[k]; ++k) {
+    text.push_back(static_cast<char>(image[k]));
+  }
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    if (line.rfind("file ", 0) == 0) table.files.push_back(line.substr(5));
+    if (line.rfind("function ", 0) == 0) table.functions.push_back(line.substr(9));
+    start = end + 1;
   }
   return table;
 }

@@ -29,6 +29,11 @@ namespace tarn {
 // The names of a --debug build's source files and functions by the numbers
 // the hooks pass, read from the module symbol "__LINES". Empty for modules
 // without one (C programs, release builds).
+// The code offset of each named symbol of a module image, and the size of
+// its code. Empty (size 0) for bytes that are not a module image; a list
+// cut short gives the symbols read before the cut.
+std::map<std::string, std::int32_t> moduleSymbols(const std::vector<std::uint8_t>& image, std::int32_t& codeSize);
+
 struct LineTable {
   std::vector<std::string> files;
   std::vector<std::string> functions;

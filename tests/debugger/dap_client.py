@@ -22,6 +22,14 @@ def marks(path):
     return out
 
 
+# The two programs both front ends are tested on, and their marks.
+HERE = os.path.dirname(os.path.abspath(__file__))
+GAME = os.path.join(HERE, "game.tb")
+SHAPES = os.path.join(HERE, "shapes.tb")
+G = marks(GAME)
+S = marks(SHAPES)
+
+
 class Client:
     def __init__(self, command, env=None):
         environment = dict(os.environ)

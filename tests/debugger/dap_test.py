@@ -11,14 +11,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from dap_client import Client, marks  # noqa: E402
+from dap_client import GAME, SHAPES, G, S, Client  # noqa: E402
 
 BIN = sys.argv[1]
-HERE = os.path.dirname(os.path.abspath(__file__))
-GAME = os.path.join(HERE, "game.tb")
-SHAPES = os.path.join(HERE, "shapes.tb")
-G = marks(GAME)
-S = marks(SHAPES)
 
 
 def start(program=GAME, args=None, replay=None, tool="tarn-run"):

@@ -12,15 +12,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from dap_client import marks  # noqa: E402
+from dap_client import GAME, TIMEOUT, G, S  # noqa: E402
 
 BIN = sys.argv[1]
-HERE = os.path.dirname(os.path.abspath(__file__))
-GAME = os.path.join(HERE, "game.tb")
-SHAPES = os.path.join(HERE, "shapes.tb")
-G = marks(GAME)
-S = marks(SHAPES)
-TIMEOUT = 60  # a hang guard, not a measure
 
 
 class Terminal:

@@ -8,39 +8,11 @@
 #include "basic/number_text.h"
 #include "basic/str.h"
 #include "basic/support.h"
+#include "startup/debug_report.h"
 
 namespace tarn::debugger {
 
 namespace {
-
-std::int32_t wordAt(const std::vector<std::uint8_t>& b, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int k = 3; k >= 0; --k) v = (v << 8) | b[at + static_cast<std::size_t>(k)];
-  return static_cast<std::int32_t>(v);
-}
-
-// The code offset of each named module symbol.
-std::map<std::string, std::int32_t> moduleSymbols(const std::vector<std::uint8_t>& image, std::int32_t& codeSize) {
-  std::map<std::string, std::int32_t> out;
-  codeSize = 0;
-  if (image.size() < 8) return out;
-  const std::int32_t n = wordAt(image, 0);
-  if (n < 0 || static_cast<std::size_t>(n) > image.size() - 8) return out;
-  codeSize = n;
-  std::size_t at = 4 + static_cast<std::size_t>(n);
-  const std::int32_t count = wordAt(image, at);
-  at += 4;
-  for (std::int32_t i = 0; i < count; ++i) {
-    const std::size_t nameStart = at;
-    while (at < image.size() && image[at]) ++at;
-    if (at + 5 > image.size()) return out;
-    const std::string name(image.begin() + static_cast<std::ptrdiff_t>(nameStart),
-                           image.begin() + static_cast<std::ptrdiff_t>(at));
-    out[name] = wordAt(image, at + 1);
-    at += 5;
-  }
-  return out;
-}
 
 std::vector<std::string> split(const std::string& line, char sep) {
   std::vector<std::string> out;
